@@ -1,0 +1,60 @@
+// The interface below the console operations: present the grid, deliver
+// input events, tell the time, sound tone events. A back end holds no console
+// semantics of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "screen.h"
+
+enum class MouseButton : std::uint8_t { left, right, middle };
+
+// One event of the input queue: a key byte (an extended key arrives as two
+// events, 0 and then its scan code) or a mouse button going down or up.
+struct InputEvent {
+  enum class Kind : std::uint8_t { key, mouse_press, mouse_release };
+  Kind kind = Kind::key;
+  std::uint8_t key = 0;
+  MouseButton button = MouseButton::left;
+  int column = 0, row = 0;  // 1-based screen cell of a mouse event
+
+  static InputEvent of_key(std::uint8_t byte) { return {Kind::key, byte, MouseButton::left, 0, 0}; }
+  bool is_key() const { return kind == Kind::key; }
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Shows the grid and the cursor as they are now.
+  virtual void present(const Screen& screen) = 0;
+
+  // The next input event that arrives before the given time (milliseconds on
+  // the back end's clock), or nullopt once that time has come; without a
+  // time, waits as long as it takes. The time passed is a deadline to sleep
+  // to: a back end returns no earlier than it unless an event arrives.
+  virtual std::optional<InputEvent> next_event(std::optional<double> until_ms) = 0;
+
+  // Turns on mouse reports; true when there is a mouse to report.
+  virtual bool detect_mouse() = 0;
+
+  // Monotonic milliseconds.
+  virtual double now_ms() = 0;
+
+  // An exit code when the process has been asked to stop (255 for Ctrl-Break
+  // by SIGINT, 128 + signal for SIGTERM and SIGHUP), else nullopt.
+  virtual std::optional<int> stop_request() = 0;
+
+  // Tone events stamped with the console's logical time; hz 0 is tone off.
+  virtual void tone(double at_ms, int hz) = 0;
+  virtual void bell(double at_ms) = 0;
+
+  // Ends the session: sound drained, terminal restored with the last screen
+  // left visible. Called exactly once, before write_report.
+  virtual void close(const Screen& screen) = 0;
+
+  // The run-time error report line, written after close.
+  virtual void write_report(std::string_view line) = 0;
+};

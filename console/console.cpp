@@ -1,0 +1,294 @@
+#include "console.h"
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+
+namespace {
+constexpr std::uint8_t key_ctrl_c = 3, key_backspace = 8, key_enter = 13, key_escape = 27;
+// How far behind the real clock the logical clock may fall before a wait
+// starts from now instead; within it, waits keep their absolute deadlines.
+constexpr double max_clock_lag_ms = 50.0;
+// How often the console looks for Ctrl-Break while the program only writes.
+constexpr double poll_interval_ms = 2.0;
+constexpr std::size_t max_line_length = 127;
+
+struct Console {
+  Backend* backend = nullptr;
+  Screen screen;
+  std::deque<InputEvent> queue;
+  double logical_ms = 0;
+  double last_poll_ms = -1e300;
+  bool scan_code_next = false;  // the next key byte is the scan code after a 0
+};
+
+Console console;
+
+Backend& backend() { return *console.backend; }
+
+[[noreturn]] void stop_program(int code) {
+  if (code == error_code::ctrl_break) {
+    for (char ch : std::string_view("^C\r\n")) console.screen.put(static_cast<std::uint8_t>(ch));
+  }
+  throw ProgramExit(code, "");
+}
+
+// Queues an arrived event; Ctrl-C ends the program wherever it is typed.
+void take_event(const InputEvent& event) {
+  if (event.is_key()) {
+    const bool is_scan_code = console.scan_code_next;
+    console.scan_code_next = !is_scan_code && event.key == 0;
+    if (!is_scan_code && event.key == key_ctrl_c) stop_program(error_code::ctrl_break);
+  }
+  console.queue.push_back(event);
+}
+
+void check_stop() {
+  if (auto code = backend().stop_request()) stop_program(*code);
+}
+
+// Collects what has arrived without waiting; at most every few milliseconds,
+// since the console is called for every character written.
+void poll() {
+  check_stop();
+  const double now = backend().now_ms();
+  if (now - console.last_poll_ms < poll_interval_ms) return;
+  console.last_poll_ms = now;
+  while (auto event = backend().next_event(now)) take_event(*event);
+}
+
+// Waits for the next event; after a real wait the logical clock restarts now.
+void block_for_event() {
+  backend().present(console.screen);
+  const auto event = backend().next_event(std::nullopt);
+  check_stop();
+  if (event) take_event(*event);
+  console.logical_ms = std::max(console.logical_ms, backend().now_ms());
+}
+
+std::optional<InputEvent> pop_event(bool keys_only) {
+  while (!console.queue.empty()) {
+    const InputEvent event = console.queue.front();
+    console.queue.pop_front();
+    if (event.is_key() || !keys_only) return event;
+  }
+  return std::nullopt;
+}
+
+struct ParsedNumber {
+  bool blank = false;
+  bool valid = false;
+  std::int16_t value = 0;
+};
+
+int digit_value(char ch, int base) {
+  int value = -1;
+  if (ch >= '0' && ch <= '9') value = ch - '0';
+  if (ch >= 'a' && ch <= 'f') value = ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') value = ch - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+// An optional sign, then decimal digits or "$" and hex digits, as a 32-bit
+// number up to the next blank; the rest of the line is not looked at.
+ParsedNumber parse_number(std::string_view line) {
+  const auto is_blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  std::size_t pos = 0;
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  if (pos == line.size()) return {true, false, 0};
+  bool negative = false;
+  if (line[pos] == '+' || line[pos] == '-') negative = line[pos++] == '-';
+  int base = 10;
+  if (pos < line.size() && line[pos] == '$') {
+    base = 16;
+    ++pos;
+  }
+  std::uint64_t magnitude = 0;
+  std::size_t digits = 0;
+  for (; pos < line.size() && !is_blank(line[pos]); ++pos, ++digits) {
+    const int digit = digit_value(line[pos], base);
+    if (digit < 0) return {};
+    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    if (magnitude > std::numeric_limits<std::uint32_t>::max()) return {};
+  }
+  if (digits == 0) return {};
+  std::int64_t value = 0;
+  if (base == 16) {
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+  } else {
+    const std::uint64_t limit = negative ? 0x80000000ULL : 0x7FFFFFFFULL;
+    if (magnitude > limit) return {};
+    value = static_cast<std::int64_t>(magnitude);
+  }
+  if (negative) value = -value;
+  return {false, true, static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF))};
+}
+
+void erase_echo(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    put_char(key_backspace);
+    put_char(' ');
+    put_char(key_backspace);
+  }
+}
+
+// One typed line with echo: Backspace deletes a character, Esc the line,
+// Enter ends it; extended keys and other control keys are ignored.
+std::string read_line() {
+  std::string line;
+  for (;;) {
+    const int key = read_key();
+    if (key == 0) {
+      read_key();
+    } else if (key == key_enter) {
+      put_char('\r');
+      put_char('\n');
+      return line;
+    } else if (key == key_backspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        erase_echo(1);
+      }
+    } else if (key == key_escape) {
+      erase_echo(line.size());
+      line.clear();
+    } else if (key >= ' ' && line.size() < max_line_length) {
+      line.push_back(static_cast<char>(key));
+      put_char(static_cast<std::uint8_t>(key));
+    }
+  }
+}
+}  // namespace
+
+void raise_runtime_error(int code, std::string_view location) {
+  std::string report = "Runtime error ";
+  report += std::to_string(code);
+  report += " at ";
+  report += location;
+  report += '.';
+  throw ProgramExit(code, std::move(report));
+}
+
+int run_program(Backend& backend, void (*body)()) {
+  console = Console{};
+  console.backend = &backend;
+  console.logical_ms = backend.now_ms();
+  struct CloseOnExit {
+    Backend& backend;
+    bool done = false;
+    void close() {
+      if (!done) backend.close(console.screen);
+      done = true;
+    }
+    ~CloseOnExit() { close(); }
+  } closer{backend};
+
+  int code = 0;
+  std::string report;
+  try {
+    body();
+  } catch (const ProgramExit& exit) {
+    code = exit.code();
+    report = exit.report();
+  }
+  closer.close();
+  if (!report.empty()) backend.write_report(report);
+  return code;
+}
+
+void clear_screen() {
+  poll();
+  console.screen.clear();
+}
+
+void move_cursor(int column, int row) {
+  poll();
+  console.screen.move_cursor(column, row);
+}
+
+int cursor_column() { return console.screen.column(); }
+int cursor_row() { return console.screen.row(); }
+
+void set_colour(int colour) {
+  poll();
+  console.screen.set_attr(static_cast<std::uint8_t>((console.screen.attr() & 0xF0) | (colour & 0x0F)));
+}
+
+void put_char(std::uint8_t ch) {
+  poll();
+  if (console.screen.put(ch)) backend().bell(console.logical_ms);
+}
+
+void put_text(std::string_view cp437_bytes) {
+  for (char ch : cp437_bytes) put_char(static_cast<std::uint8_t>(ch));
+}
+
+void put_line(std::string_view cp437_bytes) {
+  put_text(cp437_bytes);
+  put_char('\r');
+  put_char('\n');
+}
+
+void cursor_block() { console.screen.set_cursor_shape(CursorShape::block); }
+void cursor_normal() { console.screen.set_cursor_shape(CursorShape::normal); }
+
+InputEvent read_event() {
+  poll();
+  for (;;) {
+    if (auto event = pop_event(false)) return *event;
+    block_for_event();
+  }
+}
+
+int read_key() {
+  poll();
+  for (;;) {
+    if (auto event = pop_event(true)) return event->key;
+    block_for_event();
+  }
+}
+
+bool key_waiting() {
+  poll();
+  for (const InputEvent& event : console.queue)
+    if (event.is_key()) return true;
+  return false;
+}
+
+std::int16_t read_int_line() {
+  for (;;) {
+    const ParsedNumber number = parse_number(read_line());
+    if (number.blank) continue;
+    if (!number.valid) raise_runtime_error(error_code::invalid_number, "read_int_line");
+    return number.value;
+  }
+}
+
+void tone_on(int hz) {
+  poll();
+  if (hz < 19) return;
+  backend().tone(console.logical_ms, hz);
+}
+
+void tone_off() {
+  poll();
+  backend().tone(console.logical_ms, 0);
+}
+
+void wait_ms(std::int32_t ms) {
+  poll();
+  backend().present(console.screen);
+  const double now = backend().now_ms();
+  if (now > console.logical_ms + max_clock_lag_ms) console.logical_ms = now;
+  console.logical_ms += std::max<std::int32_t>(ms, 0);
+  while (auto event = backend().next_event(console.logical_ms)) {
+    take_event(*event);
+    check_stop();
+  }
+  check_stop();
+}
+
+Screen& console_screen() { return console.screen; }
+
+bool console_detect_mouse() { return backend().detect_mouse(); }

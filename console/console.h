@@ -1,0 +1,77 @@
+// The console operations that the programs call: the PC text screen,
+// keyboard, tone and delays, on whatever back end the program was started.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "backend.h"
+#include "screen.h"
+
+// Scan codes of the extended keys (the second code after a 0).
+namespace scan {
+inline constexpr std::uint8_t f1 = 59, f10 = 68;
+inline constexpr std::uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77;
+inline constexpr std::uint8_t end = 79, down = 80, page_down = 81, insert = 82, del = 83;
+}  // namespace scan
+
+// Run-time error codes of the report line.
+namespace error_code {
+inline constexpr int read_past_end = 100;
+inline constexpr int disk_write = 101;
+inline constexpr int file_not_open = 103;
+inline constexpr int not_open_for_output = 105;
+inline constexpr int invalid_number = 106;
+inline constexpr int ctrl_break = 255;
+}  // namespace error_code
+
+// Ends a program at once: a run-time error (with its report line) or a stop
+// request such as Ctrl-Break (no report line). Caught only by run_program.
+class ProgramExit : public std::runtime_error {
+ public:
+  ProgramExit(int code, std::string report) : std::runtime_error(report), code_(code), report_(std::move(report)) {}
+  int code() const { return code_; }
+  const std::string& report() const { return report_; }
+
+ private:
+  int code_;
+  std::string report_;
+};
+
+// Throws the run-time error report "Runtime error NNN at LOCATION.".
+[[noreturn]] void raise_runtime_error(int code, std::string_view location);
+
+// Runs a program's body on a fresh console over the back end and gives the
+// exit code: 0 after a normal end, the error code after a run-time error, 255
+// after Ctrl-Break. The back end is closed before the report line is written.
+int run_program(Backend& backend, void (*body)());
+
+// Screen.
+void clear_screen();
+void move_cursor(int column, int row);
+int cursor_column();
+int cursor_row();
+void set_colour(int colour);
+void put_char(std::uint8_t ch);
+void put_text(std::string_view cp437_bytes);
+void put_line(std::string_view cp437_bytes);
+void cursor_block();
+void cursor_normal();
+
+// Keyboard.
+int read_key();
+bool key_waiting();
+std::int16_t read_int_line();
+
+// Tone and time.
+void tone_on(int hz);
+void tone_off();
+void wait_ms(std::int32_t ms);
+
+// For the menu kit: the grid itself, the next key or mouse event, and
+// whether mouse events will arrive at all.
+Screen& console_screen();
+InputEvent read_event();
+bool console_detect_mouse();

@@ -1,0 +1,24 @@
+// Real tone output. Tone events carry the console's logical time in
+// milliseconds of std::chrono::steady_clock; the sound renders each edge at
+// its exact sample, one fixed latency after its logical time.
+#pragma once
+
+#include <memory>
+
+class Sound {
+ public:
+  virtual ~Sound() = default;
+  // hz 0 is tone off.
+  virtual void tone(double at_ms, int hz) = 0;
+  // A short beep at that time.
+  virtual void bell(double at_ms) = 0;
+  // Plays out what is queued, then closes the device.
+  virtual void drain() = 0;
+};
+
+// The ALSA default device, or nullptr when there is none (the programs then
+// run silently with the same timing).
+std::unique_ptr<Sound> open_sound();
+
+// Milliseconds of std::chrono::steady_clock, the clock of tone events.
+double steady_ms();

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "headless.h"
+
+namespace {
+
+// Each test's program body reads and writes these, as a program's globals.
+std::vector<int> keys_read;
+bool waiting_seen = false;
+
+TEST(Console, WaitsAdvanceVirtualTimeOnAbsoluteDeadlines) {
+  HeadlessBackend backend;
+  const int code = run_program(backend, [] {
+    for (int i = 0; i < 4096; ++i) {
+      tone_on(2200);
+      wait_ms(130);
+    }
+    tone_off();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 4096.0 * 130);
+  ASSERT_EQ(backend.tones().size(), 4097u);
+  EXPECT_EQ(backend.tones()[4095], (ToneLogEntry{4095.0 * 130, 2200}));
+  EXPECT_EQ(backend.tones().back(), (ToneLogEntry{4096.0 * 130, 0}));
+}
+
+TEST(Console, ToneBelow19HzDoesNothing) {
+  HeadlessBackend backend;
+  run_program(backend, [] {
+    tone_on(18);
+    tone_on(19);
+  });
+  EXPECT_EQ(backend.tones(), (std::vector<ToneLogEntry>{{0, 19}}));
+}
+
+TEST(Console, TypeAheadIsKeptInOrderAcrossWaits) {
+  HeadlessBackend backend;
+  backend.at(100).keys("ab").at(900).keys("c");
+  keys_read.clear();
+  run_program(backend, [] {
+    wait_ms(1000);
+    for (int i = 0; i < 3; ++i) keys_read.push_back(read_key());
+  });
+  EXPECT_EQ(keys_read, (std::vector<int>{'a', 'b', 'c'}));
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 1000);
+}
+
+TEST(Console, ExtendedKeyGivesZeroThenScanCode) {
+  HeadlessBackend backend;
+  backend.extended(scan::up).keys("x");
+  keys_read.clear();
+  run_program(backend, [] {
+    for (int i = 0; i < 3; ++i) keys_read.push_back(read_key());
+  });
+  EXPECT_EQ(keys_read, (std::vector<int>{0, 72, 'x'}));
+}
+
+TEST(Console, KeyWaitingNeverWaitsAndSeesOnlyArrivedKeys) {
+  HeadlessBackend backend;
+  backend.at(500).keys("k");
+  run_program(backend, [] {
+    waiting_seen = key_waiting();
+    wait_ms(499);
+    waiting_seen = waiting_seen || key_waiting();
+  });
+  EXPECT_FALSE(waiting_seen);
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 499);
+  EXPECT_EQ(backend.pending_input(), 1u);
+}
+
+TEST(Console, ReadKeyWaitsForAKeyThatComesLater) {
+  HeadlessBackend backend;
+  backend.at(2500).keys("z");
+  keys_read.clear();
+  run_program(backend, [] {
+    keys_read.push_back(read_key());
+    tone_on(800);
+  });
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 2500);
+  // After a real wait for a key the logical clock restarts at that moment.
+  EXPECT_EQ(backend.tones(), (std::vector<ToneLogEntry>{{2500, 800}}));
+}
+
+TEST(Console, CtrlCTypedDuringAWaitEndsAtOnceWithCaretC) {
+  HeadlessBackend backend;
+  backend.at(1234).keys("\x03");
+  const int code = run_program(backend, [] {
+    move_cursor(5, 7);
+    put_text("busy");
+    wait_ms(100000);
+    put_text("never");
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 1234);
+  const Screen& screen = backend.snapshots().back().screen;
+  EXPECT_EQ(row_text(screen, 7), "    busy^C" + std::string(70, ' '));
+  EXPECT_EQ(screen.row(), 8);
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_TRUE(backend.closed());
+  EXPECT_EQ(backend.report(), "");
+}
+
+TEST(Console, StopRequestDuringAWaitEndsWithItsCode) {
+  for (int code : {255, 143, 129}) {
+    HeadlessBackend backend;
+    backend.stop_at(700, code);
+    EXPECT_EQ(run_program(backend, [] { wait_ms(5000); }), code);
+    EXPECT_DOUBLE_EQ(backend.virtual_ms(), 700);
+  }
+}
+
+TEST(Console, RuntimeErrorIsReportedAfterTheBackEndIsClosed) {
+  HeadlessBackend backend;
+  const int code = run_program(backend, [] {
+    put_text("x");
+    raise_runtime_error(error_code::file_not_open, "open_image");
+  });
+  EXPECT_EQ(code, 103);
+  EXPECT_TRUE(backend.closed());
+  EXPECT_EQ(backend.report(), "Runtime error 103 at open_image.");
+}
+
+TEST(Console, ProgramAskingForMoreInputFailsWithItsScreen) {
+  HeadlessBackend backend;
+  backend.keys("a");
+  try {
+    run_program(backend, [] {
+      put_text("Prompt? ");
+      read_key();
+      read_key();
+    });
+    FAIL() << "the run should have stopped";
+  } catch (const ScriptExhausted& stopped) {
+    EXPECT_NE(std::string(stopped.what()).find(" 1|Prompt? "), std::string::npos) << stopped.what();
+  }
+  EXPECT_TRUE(backend.closed());
+}
+
+TEST(Console, SetColourChangesForegroundOnlyAndStartsLightGrey) {
+  HeadlessBackend backend;
+  run_program(backend, [] {
+    console_screen().set_attr(0x10);  // a blue background stays
+    set_colour(14);
+    put_char('a');
+    put_char(7);
+  });
+  EXPECT_EQ(console_screen().at(1, 1), (Cell{'a', 0x1E}));
+  EXPECT_EQ(backend.bells().size(), 1u);
+}
+
+TEST(Console, PutLineEndsWithCarriageReturnAndLineFeed) {
+  HeadlessBackend backend;
+  run_program(backend, [] {
+    move_cursor(30, 4);
+    put_line("ab");
+    cursor_block();
+  });
+  const Screen& screen = console_screen();
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_EQ(screen.row(), 5);
+  EXPECT_EQ(screen.cursor_shape(), CursorShape::block);
+}
+
+TEST(Console, ReadEventDeliversMouseButReadKeySkipsIt) {
+  HeadlessBackend backend;
+  backend.click(10, 5).keys("q").click(3, 3);
+  keys_read.clear();
+  run_program(backend, [] {
+    const InputEvent press = read_event();
+    keys_read.push_back(press.kind == InputEvent::Kind::mouse_press ? press.column : -1);
+    keys_read.push_back(read_key());
+    keys_read.push_back(read_event().row);
+  });
+  EXPECT_EQ(keys_read, (std::vector<int>{10, 'q', 3}));
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Runs a real program binary in its own tmux server at 80x25, types into it
+// and reads its screen, for the end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TmuxSession {
+ public:
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts program (a file name in the build's bin directory) in workdir.
+  TmuxSession(const std::string& program, const std::filesystem::path& workdir, const Environment& env = {},
+              int columns = 80, int rows = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // tmux key names ("Enter", "C-c", "Up", "F7") or plain words.
+  void send_keys(const std::vector<std::string>& keys);
+  // Bytes sent as they are (send-keys -l), also escape sequences.
+  void send_literal(const std::string& text);
+  void resize(int columns, int rows);
+
+  // The visible screen as lines of UTF-8; with_escapes adds the colours.
+  std::string capture(bool with_escapes = false);
+  // Polls until the screen shows text; false after the timeout.
+  bool wait_for(const std::string& text, double timeout_seconds);
+  // The program's exit code once it has ended, or nullopt after the timeout.
+  std::optional<int> wait_exit(double timeout_seconds);
+  // The terminal modes (stty -g) before the program and after it ended.
+  std::string modes_before();
+  std::string modes_after();
+
+ private:
+  std::string tmux(const std::string& arguments);
+  std::filesystem::path control_;  // socket, scripts and exit code
+  std::filesystem::path socket_;
+};
+
+// The directory of the built programs.
+std::filesystem::path program_dir();
