@@ -34,7 +34,8 @@ class Backend {
   // The next input event that arrives before the given time (milliseconds on
   // the back end's clock), or nullopt once that time has come; without a
   // time, waits as long as it takes. The time passed is a deadline to sleep
-  // to: a back end returns no earlier than it unless an event arrives.
+  // to: a back end returns no earlier than it unless an event arrives or a
+  // stop request (see stop_request) comes in, which it must notice at once.
   virtual std::optional<InputEvent> next_event(std::optional<double> until_ms) = 0;
 
   // Turns on mouse reports; true when there is a mouse to report.
