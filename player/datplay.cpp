@@ -1,0 +1,43 @@
+#include "datplay.h"
+
+#include "console.h"
+#include "cp437.h"
+#include "playback.h"
+#include "speed_setting.h"
+
+namespace {
+constexpr std::int32_t open_failure_pause_ms = 5000;
+constexpr std::int16_t back_to_bank_prompt = -1;
+
+bool selects_bank(std::int16_t bank) { return bank >= 0 && bank <= 15; }
+
+// Without an image the run still goes on: the first bank answer then ends it
+// with the error for a file that is not open.
+void open_image_or_warn() {
+  if (open_image()) return;
+  put_line(cp437("Fehler beim Öffnen von TASTEL.DAT!!"));
+  wait_ms(open_failure_pause_ms);
+}
+
+// The bank stays in memory while its bits are played.
+void play_bits_of(std::int16_t bank) {
+  for (;;) {
+    const std::int16_t bit = ask_bit(bank);
+    if (bit == back_to_bank_prompt) return;
+    play_bit(bit);
+  }
+}
+}  // namespace
+
+void datplay_main() {
+  open_image_or_warn();
+  unit_delay_ms = 130;
+  set_speed();
+  for (;;) {
+    const std::int16_t bank = ask_bank();
+    if (!selects_bank(bank)) break;
+    load_bank(bank);
+    play_bits_of(bank);
+  }
+  close_image();
+}
