@@ -1,0 +1,3 @@
+#include "copy_dialog.h"
+
+void copy_dialog() {}

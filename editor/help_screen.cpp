@@ -1,0 +1,3 @@
+#include "help_screen.h"
+
+void show_help() {}
