@@ -1,0 +1,153 @@
+#include "tastel.h"
+
+#include <array>
+#include <string>
+
+#include "console.h"
+#include "cp437.h"
+#include "image_file.h"
+#include "morse.h"
+#include "text_file.h"
+
+namespace {
+constexpr int bank_count = 16;
+constexpr int bits_per_bank = 8;
+constexpr int slot_count = bank_count * bits_per_bank;
+
+constexpr int light_grey = 7, green = 2, red = 4, light_red = 12, white = 15;
+
+// Indexed by slot number - 1 (slot = bank * 8 + bit + 1).
+std::array<TextLine, slot_count> line_table;
+BankAccumulator bank_accumulator;
+bool letter_gap = false;
+
+struct IntroLine {
+  int row;
+  const char* text;
+};
+
+constexpr std::array<IntroLine, 12> intro_lines{{
+    {4, " Binärcode-Generator für   *** TASTEL *** die Speichermorsetaste   "},
+    {7, " Dieses  Programm  dient  zum  Erzeugen  von  Binärcode  für  eine "},
+    {8, " Speichermorsetaste.  Als  Eingabefile  wird  TASTEL.TXT erwartet. "},
+    {9, " Diese File muss sich in dem Verzeichnis befinden, aus dem TASTEL  "},
+    {10, " aufgerufen wurde. Es wird  das  File  TASTEL.DAT  erzeugt.  Diese "},
+    {11, " können dann in ein EPROM geschrieben werden (27C512).             "},
+    {13, " Das Textfile kann entweder mit einem Editor oder mit dem Programm "},
+    {14, " SILBE.EXE erzeugt werden.  Es  muss insgesamt 128 Zeilen Text ent- "},
+    {15, " halten, die durch <CR> getrennt sind.                              "},
+    {18, " Gegen SASE ist das Schaltbild für den Speicher zu erhalten bei:   "},
+    {20, " Der Herausgeber dieses Programms, Anschrift siehe Begleitheft.    "},
+    {22, " weiter mit <RETURN>  "},
+}};
+
+std::string repeated(const char* utf8, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += cp437(utf8);
+  return bytes;
+}
+
+void draw_intro_box() {
+  move_cursor(4, 3);
+  put_line(cp437("╔") + repeated("═", 70) + cp437("╗"));
+  for (int row = 4; row <= 22; ++row) {
+    move_cursor(4, row);
+    put_line(cp437("║") + std::string(70, ' ') + cp437("║▐"));
+  }
+  move_cursor(4, 23);
+  put_line(cp437("╚") + repeated("═", 70) + cp437("╝▐"));
+  move_cursor(4, 24);
+  put_line(" " + repeated("▀", 72));
+}
+
+void show_intro() {
+  clear_screen();
+  set_colour(light_red);
+  draw_intro_box();
+  set_colour(white);
+  for (const IntroLine& line : intro_lines) {
+    move_cursor(6, line.row);
+    put_text(cp437(line.text));
+  }
+  set_colour(light_grey);
+}
+
+void wait_for_any_key() {
+  while (read_key() == 0) {
+  }
+}
+
+bool ask_letter_gap() {
+  clear_screen();
+  put_line(cp437("Verlängerte Pausen zwischen den Buchstaben (3 Punkte statt 4) ? [J/N]"));
+  const int answer = read_key();
+  return answer == 'J' || answer == 'j';
+}
+
+void open_text_file(TextFile& text_file) {
+  if (text_file.open()) return;
+  put_line(cp437("Fehler beim Öffnen von TASTEL.TXT!"));
+  wait_ms(5000);
+  clear_screen();
+  raise_runtime_error(error_code::file_not_open, "open_text_file");
+}
+
+void read_texts(TextFile& text_file) {
+  clear_screen();
+  for (TextLine& line : line_table) {
+    text_file.read_line(line);
+    put_line(line.text());
+  }
+  wait_ms(1000);
+}
+
+void show_bit_screen(int bank, int bit) {
+  clear_screen();
+  put_line("Bank #" + std::to_string(bank) + " Bit #" + std::to_string(bit));
+  set_colour(white);
+  put_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text());
+  put_line("");
+}
+
+void convert_bank(int bank, ImageFile& image) {
+  clear_bank(bank_accumulator);
+  for (int bit = 0; bit < bits_per_bank; ++bit) {
+    show_bit_screen(bank, bit);
+    set_colour(green);
+    encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator, letter_gap);
+    wait_ms(500);
+  }
+  put_line("");
+  put_line("");
+  set_colour(red);
+  put_line("Umwandeln der Daten in Hex-Format und speichern!");
+  wait_ms(1500);
+  set_colour(white);
+  write_bank(bank_accumulator, image);
+}
+
+void show_final_screen() {
+  clear_screen();
+  move_cursor(4, 10);
+  set_colour(white);
+  put_text("Daten in File TASTEL.DAT abgelegt. Fertig zum EPROM brennen.");
+  move_cursor(4, 12);
+  set_colour(light_red);
+  put_text(cp437("TASTEL - Binärcode für die Speichermorsetaste, 16 Bänke zu 8 Texten."));
+  set_colour(white);
+}
+}  // namespace
+
+void tastel_main() {
+  show_intro();
+  wait_for_any_key();
+  letter_gap = ask_letter_gap();
+  ImageFile image;
+  TextFile text_file;
+  open_text_file(text_file);
+  read_texts(text_file);
+  for (int bank = 0; bank < bank_count; ++bank) convert_bank(bank, image);
+  image.commit();
+  text_file.close();
+  show_final_screen();
+}

@@ -1,0 +1,55 @@
+#include "text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console.h"
+
+namespace {
+constexpr int carriage_return = 0x0D;
+constexpr int end_of_file = -1;
+}  // namespace
+
+TextFile::~TextFile() { close(); }
+
+bool TextFile::open() {
+  fd_ = ::open(text_file_name, O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+void TextFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int TextFile::next_byte() {
+  if (position_ == filled_) {
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return end_of_file;
+    filled_ = static_cast<std::size_t>(got);
+    position_ = 0;
+  }
+  return buffer_[position_++];
+}
+
+void TextFile::read_line(TextLine& line) {
+  line.length = 0;
+  for (;;) {
+    const int byte = next_byte();
+    if (byte == end_of_file) raise_runtime_error(error_code::read_past_end, "read_text_file");
+    if (byte == carriage_return) return;
+    if (line.length < max_line_length) line.bytes[line.length++] = static_cast<char>(byte);
+  }
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "texts.h"
+#include "tmux_session.h"
+#include "work_dir.h"
+
+namespace {
+
+// The real waits of a whole run are 89 s.
+constexpr double whole_run_seconds = 150;
+
+std::string failure_screen(TmuxSession& session) { return "screen:\n" + session.capture(); }
+
+TEST(TastelEndToEnd, AWholeRunWritesTheImageAndEndsOnTheFinalScreen) {
+  WorkDir dir(false);
+  auto texts = empty_texts();
+  texts[43] = "E";
+  texts[0] = "E";
+  texts[7] = "E";
+  write_file(dir / "tastel.txt", text_file_of(texts));
+  TmuxSession session("tastel", dir.path());
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
+  session.send_keys({"n"});
+  ASSERT_TRUE(session.wait_for("Bank #0 Bit #0", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Fertig zum EPROM brennen.", whole_run_seconds)) << failure_screen(session);
+  ASSERT_EQ(session.wait_exit(10), 0) << failure_screen(session);
+  const std::string screen = session.capture();
+  EXPECT_NE(screen.find("   Daten in File TASTEL.DAT abgelegt. Fertig zum EPROM brennen."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("TASTEL - Binärcode für die Speichermorsetaste"), std::string::npos) << screen;
+  std::string expected(image_size, '\0');
+  expected[5] = static_cast<char>(129);
+  expected[5 * 4096 + 5] = 8;
+  EXPECT_EQ(read_file(dir / "tastel.dat"), expected);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
+  EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+TEST(TastelEndToEnd, CtrlCInTheMiddleKeepsTheEarlierImage) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.dat", earlier_image());
+  std::vector<std::string> texts;
+  for (int slot = 1; slot <= slot_count; ++slot) texts.push_back("CQ " + std::to_string(slot));
+  write_file(dir / "tastel.txt", text_file_of(texts));
+  TmuxSession session("tastel", dir.path());
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
+  session.send_keys({"j"});
+  ASSERT_TRUE(session.wait_for("Bank #0 Bit #2", 15)) << failure_screen(session);
+  session.send_keys({"C-c"});
+  ASSERT_EQ(session.wait_exit(10), 255) << failure_screen(session);
+  EXPECT_NE(session.capture().find("^C"), std::string::npos) << failure_screen(session);
+  EXPECT_EQ(session.modes_after(), session.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.dat"), earlier_image());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
+}
+
+TEST(TastelEndToEnd, NoTextFileShowsTheMessageThenRuntimeError103) {
+  WorkDir dir(false);
+  TmuxSession session("tastel", dir.path());
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
+  session.send_keys({"F1"});
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
+  session.send_keys({"n"});
+  ASSERT_TRUE(session.wait_for("Fehler beim Öffnen von TASTEL.TXT!", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Runtime error 103 at open_text_file.", 15)) << failure_screen(session);
+  EXPECT_EQ(session.wait_exit(10), 103);
+  EXPECT_EQ(session.modes_after(), session.modes_before());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
