@@ -108,5 +108,11 @@ std::optional<int> TmuxSession::wait_exit(double timeout_seconds) {
   return std::nullopt;
 }
 
+std::string TmuxSession::display(const std::string& format) {
+  std::string value = tmux("display-message -p " + quoted(format));
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
 std::string TmuxSession::modes_before() { return read_file(control_ / "modes_before"); }
 std::string TmuxSession::modes_after() { return read_file(control_ / "modes_after"); }

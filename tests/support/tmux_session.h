@@ -31,6 +31,8 @@ class TmuxSession {
   bool wait_for(const std::string& text, double timeout_seconds);
   // The program's exit code once it has ended, or nullopt after the timeout.
   std::optional<int> wait_exit(double timeout_seconds);
+  // A tmux format expanded for the pane, such as "#{cursor_x},#{cursor_y}".
+  std::string display(const std::string& format);
   // The terminal modes (stty -g) before the program and after it ended.
   std::string modes_before();
   std::string modes_after();

@@ -1,0 +1,42 @@
+// Turns the bytes a terminal sends into PC key events and mouse events:
+// escape sequences of the xterm family, the Linux console and rxvt, SGR and
+// X10 mouse reports, and UTF-8 characters as their code page 437 bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend.h"
+
+// How long the bytes of one escape sequence may take to arrive; an Esc with
+// nothing after it for this long is the Esc key.
+inline constexpr double escape_delay_ms = 25.0;
+
+class KeyDecoder {
+ public:
+  // The events that the bytes complete; a sequence still incomplete waits for
+  // more bytes or for expire().
+  std::vector<InputEvent> feed(std::string_view bytes, double now_ms);
+
+  // When the incomplete bytes held back count as complete, if there are any.
+  std::optional<double> expiry_ms() const;
+
+  // Settles the incomplete bytes once no more have come: a lone Esc is the
+  // Esc key, Esc and one byte are those two keys, anything longer is dropped.
+  std::vector<InputEvent> expire();
+
+ private:
+  // The length of the sequence at the start of the bytes, with its events
+  // appended to out, or 0 while it is incomplete.
+  std::size_t take_sequence(std::string_view bytes, std::vector<InputEvent>& out);
+  std::size_t take_csi(std::string_view bytes, std::vector<InputEvent>& out);
+  void take_x10_mouse(int code, int column, int row, std::vector<InputEvent>& out);
+  std::vector<InputEvent> decode(bool settle);
+
+  std::string pending_;
+  double last_byte_ms_ = 0;
+  // X10 reports give no button on release: the buttons held down.
+  bool held_[3] = {false, false, false};
+};
