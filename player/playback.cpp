@@ -54,6 +54,8 @@ void play_unit_plane() {
 // Only a regular file is an image; a directory or a device of that name
 // counts as one that cannot be opened.
 bool open_image() {
+  // A fresh stream for every run, also when a run before ended without closing.
+  image_file = std::ifstream();
   std::error_code error;
   if (!std::filesystem::is_regular_file(image_file_name, error)) return false;
   image_file.open(image_file_name, std::ios::in | std::ios::binary);
