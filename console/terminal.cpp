@@ -132,6 +132,8 @@ struct TerminalBackend::State {
   Screen shown;  // what the terminal shows of the grid
   bool redraw_all = true;
   std::optional<CursorShape> shown_shape;
+  std::string cursor_shape_control, cursor_shape_reset;  // DECSCUSR, where the terminal has it
+  bool alternate_screen = false;  // else the terminal still shows the grid after endwin
   // Standard error goes to a file while the screen is up.
   int real_stderr = -1;
   std::FILE* stderr_capture = nullptr;
@@ -142,6 +144,7 @@ struct TerminalBackend::State {
   void set_modes();
   attr_t attributes_of(std::uint8_t attr, short& pair);
   short pair_for(short foreground, short background);
+  bool shows_already(const Screen& screen) const;
   void draw(const Screen& screen);
   void draw_cursor(const Screen& screen);
   bool large_enough() const;
@@ -209,6 +212,9 @@ void TerminalBackend::State::start() {
   }
   set_term(curses);
   set_modes();
+  cursor_shape_control = terminfo_string("Ss");
+  cursor_shape_reset = terminfo_string("Se");
+  alternate_screen = !terminfo_string("smcup").empty();
   if (has_colors() && start_color() == OK) colours = COLORS >= 16 && COLOR_PAIRS > 128 ? 16 : 8;
   active = this;
   restore_active = [] {
@@ -269,6 +275,16 @@ attr_t TerminalBackend::State::attributes_of(std::uint8_t attr, short& pair) {
   return attributes;
 }
 
+bool TerminalBackend::State::shows_already(const Screen& screen) const {
+  if (redraw_all || screen.column() != shown.column() || screen.row() != shown.row() ||
+      screen.cursor_visible() != shown.cursor_visible() || screen.cursor_shape() != shown.cursor_shape())
+    return false;
+  for (int row = 1; row <= screen_rows; ++row)
+    for (int column = 1; column <= screen_columns; ++column)
+      if (!(screen.at(column, row) == shown.at(column, row))) return false;
+  return true;
+}
+
 void TerminalBackend::State::draw(const Screen& screen) {
   for (int row = 1; row <= screen_rows; ++row) {
     for (int column = 1; column <= screen_columns; ++column) {
@@ -292,13 +308,12 @@ void TerminalBackend::State::draw_cursor(const Screen& screen) {
     curs_set(0);
     return;
   }
-  if (shown_shape != screen.cursor_shape()) {
+  const bool block = screen.cursor_shape() == CursorShape::block;
+  if (shown_shape != screen.cursor_shape() && !cursor_shape_control.empty()) {
     shown_shape = screen.cursor_shape();
-    const std::string shape = terminfo_string("Ss", screen.cursor_shape() == CursorShape::block ? 1 : 3);
-    if (!shape.empty()) putp(shape.c_str());
+    putp(tiparm(cursor_shape_control.c_str(), block ? 1 : 3));
   }
-  const bool has_shape_control = !terminfo_string("Ss").empty();
-  curs_set(has_shape_control || screen.cursor_shape() == CursorShape::normal ? 1 : 2);
+  curs_set(!cursor_shape_control.empty() || !block ? 1 : 2);
   move(screen.row() - 1, screen.column() - 1);
 }
 
@@ -362,13 +377,29 @@ void TerminalBackend::State::read_input() {
   }
 }
 
-// The last screen as text with colours, down to its last row that shows
-// something or holds the cursor, so that it stays above the shell prompt.
-std::string TerminalBackend::State::screen_as_text(const Screen& last) {
+namespace {
+// The rows of the last screen to keep above the shell prompt: down to the
+// last one that shows something or holds the cursor.
+int rows_to_keep(const Screen& last) {
   int rows = last.column() > 1 ? last.row() : last.row() - 1;
   for (int row = 1; row <= screen_rows; ++row)
     for (int column = 1; column <= screen_columns; ++column)
       if (!cell_is_blank(last.at(column, row))) rows = std::max(rows, row);
+  return rows;
+}
+
+// Moves the cursor to the start of the row below the kept ones.
+std::string cursor_below(int rows) {
+  const std::string move = terminfo_string("cup");
+  if (move.empty()) return "\n";
+  if (rows < LINES) return tiparm(move.c_str(), rows, 0);
+  return std::string(tiparm(move.c_str(), LINES - 1, 0)) + "\n";
+}
+}  // namespace
+
+// The kept rows as text with colours.
+std::string TerminalBackend::State::screen_as_text(const Screen& last) {
+  const int rows = rows_to_keep(last);
   const std::string plain = terminfo_string("sgr0");
   std::string text;
   for (int row = 1; row <= rows; ++row) {
@@ -409,13 +440,15 @@ void TerminalBackend::State::restore(const Screen& last) {
     mousemask(0, nullptr);
     write_all(STDOUT_FILENO, "\x1B[?1006l");
   }
-  if (shown_shape) {
-    const std::string reset = terminfo_string("Se");
-    if (!reset.empty()) putp(reset.c_str());
-  }
+  if (shown_shape && !cursor_shape_reset.empty()) putp(cursor_shape_reset.c_str());
   endwin();
-  const std::string text = screen_as_text(last);
-  write_all(STDOUT_FILENO, text);
+  // Back on the shell's screen the rows are written out again; a terminal
+  // without one still shows them, and the prompt goes below them.
+  if (alternate_screen) {
+    write_all(STDOUT_FILENO, screen_as_text(last));
+  } else {
+    write_all(STDOUT_FILENO, terminfo_string("sgr0") + cursor_below(rows_to_keep(last)));
+  }
   delscreen(curses);
   curses = nullptr;
   release_stderr();
@@ -435,6 +468,8 @@ void TerminalBackend::present(const Screen& screen) {
   if (state.restored) return;
   if (resized) state.take_resize();
   state.wait_for_room();
+  // Most waits follow output that changed nothing since the last one.
+  if (state.shows_already(screen)) return;
   state.draw(screen);
   state.draw_cursor(screen);
   refresh();

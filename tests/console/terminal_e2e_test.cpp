@@ -93,6 +93,7 @@ struct Probe {
     ASSERT_TRUE(got) << tmux.capture();
     EXPECT_EQ(*got, code) << tmux.capture();
     EXPECT_EQ(tmux.modes_after(), tmux.modes_before());
+    EXPECT_EQ(line_with(tmux.capture(), "Sanitizer"), -1) << tmux.capture();
   }
 };
 
@@ -196,13 +197,20 @@ TEST(TerminalE2e, StopSignalsEndEvenALongWait) {
 }
 
 TEST(TerminalE2e, RuntimeErrorReportComesBelowTheLastScreen) {
-  Probe probe;
-  probe.start();
-  probe.tmux.send_keys({"r"});
-  probe.expect_exit(106);
-  const std::string screen = probe.tmux.capture();
-  EXPECT_EQ(line_with(screen, "console probe"), 0) << screen;
-  EXPECT_GT(line_with(screen, "Runtime error 106 at probe."), line_with(screen, "ready")) << screen;
+  // With and without an alternate screen to come back from.
+  for (const char* term : {"tmux-256color", "linux"}) {
+    SCOPED_TRACE(term);
+    Probe probe(TmuxSession::Environment{{"TERM", term}});
+    probe.start();
+    probe.tmux.send_keys({"Up"});
+    probe.expect_log({"key 0 72"});
+    probe.tmux.send_keys({"r"});
+    probe.expect_exit(106);
+    const std::string screen = probe.tmux.capture();
+    EXPECT_EQ(line_with(screen, "console probe"), 0) << screen;
+    EXPECT_EQ(screen.find("console probe"), screen.rfind("console probe")) << screen;
+    EXPECT_EQ(line_with(screen, "Runtime error 106 at probe."), line_with(screen, "key 0 72") + 1) << screen;
+  }
 }
 
 TEST(TerminalE2e, AnUncaughtExceptionStillRestoresTheTerminal) {
