@@ -1,0 +1,187 @@
+#include "silbe.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "console.h"
+#include "copy_dialog.h"
+#include "cp437.h"
+#include "help_screen.h"
+#include "menu.h"
+#include "text_entry.h"
+#include "text_store.h"
+
+namespace {
+constexpr int key_exit = 144;
+constexpr int key_copy = 200;
+constexpr int key_help = 201;
+constexpr int bank_key_base = 128;
+constexpr int bank_zero_key = 145;
+constexpr int help_row = 2;
+constexpr int top_left = 26, top_top = 4;
+constexpr int bank_left = 36, bank_width = 12;
+
+constexpr MenuColours menu_colours{0x0F, 0x1E, 0x0B, 0x1F, 0x0E, 0x0E, 0x19, 0x78};
+
+MenuFrame menu_frame() {
+  const std::string chars = cp437("╒╘╕╛═│");
+  MenuFrame frame{};
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(chars[i]);
+  return frame;
+}
+
+char bank_digit(int bank) { return "0123456789ABCDEF"[bank]; }
+
+std::string bank_label(int bank) { return std::string("Bank ") + bank_digit(bank); }
+
+// Banks 0 to 9 hang one row lower each; the later ones are held up so that
+// their windows stay on the screen.
+int bank_window_top(int bank) {
+  if (bank <= 9) return 5 + bank;
+  if (bank == 10) return 12;
+  return 13;
+}
+
+int bank_key(int bank) { return bank == 0 ? bank_zero_key : bank_key_base + bank; }
+
+std::string bit_help(int bank, int bit) {
+  const char digit = static_cast<char>('0' + bit);
+  if (bank == 0) return cp437("Texteingabe für Bank 0 Bit ") + digit;
+  return std::string("Texteingabe Bank ") + bank_digit(bank) + " Bit " + digit;
+}
+
+void add_bank(Menu& menu, const MenuFrame& frame, int bank) {
+  const std::string label = bank_label(bank);
+  menu_add_item(menu, label, bank + 1, 6, bank_key(bank), "Texteingabe " + label);
+  menu_add_window(menu, bank_left, bank_window_top(bank), help_row, MenuOrientation::vertical, frame, menu_colours,
+                  label);
+  menu_window_mode(menu, false, true, false);
+  menu_window_width(menu, bank_width);
+  for (int bit = 0; bit < 8; ++bit) {
+    const std::string bit_label = std::string("Bit ") + static_cast<char>('0' + bit);
+    menu_add_item(menu, bit_label, bit + 1, 5, bank * 8 + bit + 1, bit_help(bank, bit));
+  }
+  menu_end_window(menu);
+}
+
+// Bank 0 is added last, so the adding order (Home, End, the first
+// highlight) starts at bank 1 while Up and Down follow the rows.
+MenuHandle build_menu() {
+  const MenuFrame frame = menu_frame();
+  MenuHandle menu = menu_new();
+  menu_add_window(*menu, top_left, top_top, help_row, MenuOrientation::vertical, frame, menu_colours,
+                  "   TASTELMER TEXTEINGABE  ");
+  menu_window_mode(*menu, false, true, false);
+  for (int bank = 1; bank <= 15; ++bank) add_bank(*menu, frame, bank);
+  menu_add_item(*menu, "Copy Bit x-> Bit y", 17, 2, key_copy, "Text von Speicherplatz kopieren");
+  menu_add_item(*menu, "Hilfe", 18, 1, key_help, "Hilfsbildschirm anzeigen");
+  menu_add_item(*menu, "Write File & Exit to DOS", 19, 1, key_exit,
+                "File TASTEL.TXT abspeichern und Programm verlassen.");
+  add_bank(*menu, frame, 0);
+  menu_end_window(*menu);
+  menu_reset(*menu);
+  return menu;
+}
+
+std::string save_failure_reason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "keine Schreibberechtigung";
+    case ENOSPC:
+    case EDQUOT: return cp437("der Datenträger ist voll");
+    case EROFS: return cp437("der Datenträger ist schreibgeschützt");
+    case EISDIR: return "TASTEL.TXT ist ein Verzeichnis";
+    case ENOENT:
+    case ENOTDIR: return "das Verzeichnis ist nicht mehr vorhanden";
+    case EFBIG: return cp437("die Datei wäre zu groß");
+    case EIO: return cp437("Schreibfehler auf dem Datenträger");
+    case EMFILE:
+    case ENFILE: return "zu viele offene Dateien";
+    default: return "Systemfehler " + std::to_string(error);
+  }
+}
+
+void wait_for_any_key() {
+  if (read_key() == 0) read_key();
+}
+
+// The texts stay in memory, so the user can remove the cause and choose the
+// exit item again; Ctrl-C still leaves without saving.
+void show_save_failure(int error) {
+  clear_screen();
+  set_colour(12);
+  move_cursor(10, 9);
+  put_text("Fehler beim Speichern von TASTEL.TXT!");
+  set_colour(7);
+  move_cursor(10, 11);
+  put_text("Grund: " + save_failure_reason(error) + ".");
+  move_cursor(10, 13);
+  put_text("Alle Texte sind noch im Speicher. Bitte die Ursache beheben");
+  move_cursor(10, 14);
+  put_text(cp437("und danach erneut \"Write File & Exit to DOS\" wählen."));
+  move_cursor(10, 16);
+  put_text("Weiter mit einer beliebigen Taste ...");
+  wait_for_any_key();
+  clear_screen();
+}
+
+// With no menu to choose from, the only safe way on is to keep the texts.
+void show_menu_failure() {
+  clear_screen();
+  set_colour(12);
+  move_cursor(10, 9);
+  put_text(cp437("Zu wenig Speicher für das Menü!"));
+  set_colour(7);
+  move_cursor(10, 11);
+  put_text("Die Texte werden gespeichert und das Programm beendet.");
+  move_cursor(10, 13);
+  put_text("Weiter mit einer beliebigen Taste ...");
+  wait_for_any_key();
+  clear_screen();
+}
+
+bool save_and_end() {
+  const int error = save_text_file();
+  if (error == 0) return false;
+  show_save_failure(error);
+  return true;
+}
+
+void run_menu_loop(Menu& menu) {
+  for (;;) {
+    const int menu_key = menu_choose(menu).key;
+    menu_erase(menu, false);
+    if (!act_on_menu_key(menu_key)) return;
+  }
+}
+}  // namespace
+
+bool act_on_menu_key(int menu_key) {
+  if (menu_key >= 1 && menu_key <= text_slots) {
+    const int current_slot = menu_key;
+    edit_text(current_slot);
+    clear_screen();
+  } else if (menu_key == key_copy) {
+    copy_dialog();
+  } else if (menu_key == key_help) {
+    show_help();
+  } else if (menu_key == 0) {
+    show_menu_failure();
+    return save_and_end();
+  } else if (menu_key == key_exit) {
+    return save_and_end();
+  }
+  return true;
+}
+
+void silbe_main() {
+  clear_screen();
+  detect_mouse();
+  show_pointer();
+  menu_enable_mouse();
+  MenuHandle menu = build_menu();
+  blank_texts();
+  load_text_file();
+  run_menu_loop(*menu);
+}
