@@ -30,13 +30,14 @@ TEST(DatplayEndToEnd, SpeedDownToFiveThenABankAndABitPlayAndMinusOneEnds) {
   WorkDir dir(false);
   write_file(dir / "tastel.dat", sample_image());
   TmuxSession session("datplay", dir.path());
-  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen (+,-,0 = Ende) -> ", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen (+,-,0 = Ende) ->", 10)) << failure_screen(session);
   EXPECT_TRUE(shows(session, "DATPLAY spielt TASTEL.DAT ab")) << failure_screen(session);
   // One key per pass of 21 units: 25 passes from 130 ms down, about 37 s.
   session.send_literal(std::string(25, '+'));
-  ASSERT_TRUE(session.wait_for("(+,-,0 = Ende) -> 5      ", 90)) << failure_screen(session);
+  // The capture drops trailing blanks; the line break tells 5 from 55.
+  ASSERT_TRUE(session.wait_for("(+,-,0 = Ende) -> 5\n", 90)) << failure_screen(session);
   session.send_literal("0");
-  ASSERT_TRUE(session.wait_for("Welche Bank soll eingelesen werden (0...15, -1 = Ende) ? -> ", 10))
+  ASSERT_TRUE(session.wait_for("Welche Bank soll eingelesen werden (0...15, -1 = Ende) ? ->", 10))
       << failure_screen(session);
   session.send_literal("2");
   session.send_keys({"Enter"});
@@ -44,13 +45,14 @@ TEST(DatplayEndToEnd, SpeedDownToFiveThenABankAndABitPlayAndMinusOneEnds) {
       << failure_screen(session);
   session.send_literal("3");
   session.send_keys({"Enter"});
-  // Typed ahead while the bit plays.
-  session.send_literal("-1");
+  // Typed ahead while the bit plays; the leading blank keeps tmux from
+  // taking "-1" for an option.
+  session.send_literal(" -1");
   session.send_keys({"Enter"});
-  session.send_literal("-1");
+  session.send_literal(" -1");
   session.send_keys({"Enter"});
   ASSERT_EQ(session.wait_exit(10), 0) << failure_screen(session);
-  EXPECT_TRUE(shows(session, "Welche Bank soll eingelesen werden (0...15, -1 = Ende) ? -> -1 -1"))
+  EXPECT_TRUE(shows(session, "Welche Bank soll eingelesen werden (0...15, -1 = Ende) ? ->  -1 -1"))
       << failure_screen(session);
   EXPECT_EQ(session.modes_after(), session.modes_before());
 }
