@@ -403,7 +403,7 @@ TEST(TastelFiles, ACompleteRunReplacesTheEarlierImageAndKeepsItsPermissions) {
 struct FailureCase {
   const char* name;
   void (*prepare)(const WorkDir&);
-  double stop_ms;      // a stop request (SIGINT) then; 0 for none
+  double stop_ms;  // a stop request (a signal) then; 0 for none
   int code;
   std::string report;
   std::vector<std::string> names;  // the directory afterwards
@@ -426,6 +426,9 @@ TEST(TastelFiles, EveryFailureLeavesTheEarlierImageUntouched) {
       {"Ctrl-Break during the last bank message",
        [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); },
        1000 + 128 * 500 + 16 * 1500 - 1, 255, "", {"tastel.dat", "tastel.txt"}},
+      {"SIGTERM while converting",
+       [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); }, 50000,
+       128 + SIGTERM, "", {"tastel.dat", "tastel.txt"}},
       {"a read-only image",
        [](const WorkDir& d) {
          write_file(d / "tastel.txt", text_file_of(empty_texts()));
@@ -441,7 +444,7 @@ TEST(TastelFiles, EveryFailureLeavesTheEarlierImageUntouched) {
     const auto mode_before = fs::status(dir / "tastel.dat").permissions();
     HeadlessBackend backend;
     backend.keys("\rn");
-    if (c.stop_ms > 0) backend.stop_at(c.stop_ms);
+    if (c.stop_ms > 0) backend.stop_at(c.stop_ms, c.code);
     EXPECT_EQ(run_tastel(backend), c.code);
     EXPECT_EQ(backend.report(), c.report);
     EXPECT_EQ(read_file(dir / "tastel.dat"), earlier_image());
