@@ -58,6 +58,9 @@ void install_signal_handlers() {
   }
   struct sigaction action {};
   action.sa_handler = on_signal;
+  // File reads and writes elsewhere in the program must not fail with EINTR
+  // when the terminal is resized; poll() returns early regardless.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(number, &action, nullptr);
 }

@@ -236,6 +236,13 @@ TEST(TerminalE2e, StandardErrorWaitsUntilTheScreenIsDown) {
   EXPECT_GT(line_with(screen, "probe stderr line"), line_with(screen, "key 0 72")) << screen;
 }
 
+TEST(TerminalE2e, AnUnknownTerminalTypeIsReportedPlainly) {
+  Probe probe(TmuxSession::Environment{{"TERM", "no-such-terminal"}});
+  probe.expect_exit(1);
+  EXPECT_EQ(line_with(probe.tmux.capture(), "\"no-such-terminal\" kann nicht benutzt werden."), 0)
+      << probe.tmux.capture();
+}
+
 TEST(TerminalE2e, SmallTerminalWaitsForAResize) {
   Probe probe({}, 60, 20);
   ASSERT_TRUE(probe.tmux.wait_for("mindestens 80x25", timeout_s)) << probe.tmux.capture();
