@@ -14,9 +14,7 @@ constexpr int create_attempts = 100;
 
 // An image the user has protected (read-only) or something that is no image
 // at all (a directory, a device) must not be replaced behind their back.
-bool existing_image_may_be_replaced(struct stat& existing, bool& exists) {
-  exists = stat(image_file_name, &existing) == 0;
-  if (!exists) return errno == ENOENT;
+bool may_be_replaced(const struct stat& existing) {
   if (!S_ISREG(existing.st_mode)) return false;
   if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   return access(image_file_name, W_OK) == 0;
@@ -32,8 +30,9 @@ void sync_current_directory() {
 
 ImageFile::ImageFile() {
   struct stat existing {};
-  bool exists = false;
-  if (!existing_image_may_be_replaced(existing, exists)) raise_runtime_error(error_code::not_open_for_output, "create_image_file");
+  const bool exists = stat(image_file_name, &existing) == 0;
+  if (exists ? !may_be_replaced(existing) : errno != ENOENT)
+    raise_runtime_error(error_code::not_open_for_output, "create_image_file");
   const std::string stem = std::string(image_file_name) + "." + std::to_string(getpid());
   for (int attempt = 0; attempt < create_attempts && fd_ < 0; ++attempt) {
     temp_name_ = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";

@@ -59,7 +59,9 @@ constexpr std::array<MorseRow, 43> morse_table{{
     {'-', "111010101010111000"},
 }};
 
-std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch; }
+std::uint8_t upper_case(std::uint8_t ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch;
+}
 
 void show_counter(int counter) {
   move_cursor(1, counter_row);
@@ -70,8 +72,10 @@ void show_counter(int counter) {
 
 void add_pattern(const UnitPattern& pattern, int start, int bit, BankAccumulator& bank) {
   const auto weight = static_cast<std::uint16_t>(1u << bit);
-  for (std::size_t k = 0; k < pattern.length; ++k)
-    if (pattern.units[k] == '1') bank[static_cast<std::size_t>(start) + k] = static_cast<std::uint16_t>(bank[static_cast<std::size_t>(start) + k] + weight);
+  for (std::size_t k = 0; k < pattern.length; ++k) {
+    std::uint16_t& word = bank[static_cast<std::size_t>(start) + k];
+    if (pattern.units[k] == '1') word = static_cast<std::uint16_t>(word + weight);
+  }
 }
 }  // namespace
 

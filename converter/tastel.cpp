@@ -114,7 +114,8 @@ void convert_bank(int bank, ImageFile& image) {
   for (int bit = 0; bit < bits_per_bank; ++bit) {
     show_bit_screen(bank, bit);
     set_colour(green);
-    encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator, letter_gap);
+    encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator,
+                letter_gap);
     wait_ms(500);
   }
   put_line("");

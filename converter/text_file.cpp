@@ -15,11 +15,13 @@ constexpr int end_of_file = -1;
 
 TextFile::~TextFile() { close(); }
 
+// Only a regular file counts: a directory cannot be read, and a pipe or a
+// device could block the program or never end, deaf to Ctrl-Break.
 bool TextFile::open() {
-  fd_ = ::open(text_file_name, O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(text_file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
     close();
     return false;
   }

@@ -23,8 +23,8 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // False when the file is missing, refused by the system, or no file to
-  // read (a directory).
+  // False when the file is missing, refused by the system, or no plain
+  // file (a directory, a pipe, a device).
   bool open();
   // The next line, its first 255 bytes kept and the rest dropped; run-time
   // error 100 when the file ends (or fails) before the carriage return.

@@ -30,7 +30,8 @@ TEST(TastelEndToEnd, AWholeRunWritesTheImageAndEndsOnTheFinalScreen) {
   ASSERT_TRUE(session.wait_for("Fertig zum EPROM brennen.", whole_run_seconds)) << failure_screen(session);
   ASSERT_EQ(session.wait_exit(10), 0) << failure_screen(session);
   const std::string screen = session.capture();
-  EXPECT_NE(screen.find("   Daten in File TASTEL.DAT abgelegt. Fertig zum EPROM brennen."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("   Daten in File TASTEL.DAT abgelegt. Fertig zum EPROM brennen."), std::string::npos)
+      << screen;
   EXPECT_NE(screen.find("TASTEL - Binärcode für die Speichermorsetaste"), std::string::npos) << screen;
   std::string expected(image_size, '\0');
   expected[5] = static_cast<char>(129);

@@ -1,3 +1,5 @@
+#include "tastel.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include "cp437.h"
 #include "headless.h"
 #include "morse.h"
-#include "tastel.h"
 #include "texts.h"
 #include "work_dir.h"
 
@@ -69,8 +70,8 @@ std::string repeated(const char* utf8, int count) {
   return bytes;
 }
 
-void expect_screen(const Screen& screen, const std::map<int, std::string>& rows, const std::map<int, std::string>& row_attrs,
-                   const std::string& blank_attr) {
+void expect_screen(const Screen& screen, const std::map<int, std::string>& rows,
+                   const std::map<int, std::string>& row_attrs, const std::string& blank_attr) {
   for (int row = 1; row <= screen_rows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row) + "\n" + screen_dump(screen));
     const auto text = rows.find(row);
@@ -143,9 +144,13 @@ TEST(TastelScreens, AnyKeyEndsTheIntroAndOnlyJTurnsTheLetterGapOn) {
     bool letter_gap;
   };
   const AnswerCase cases[] = {
-      {"j", false, "j", false, true},      {"J", false, "J", false, true},   {"n", false, "n", false, false},
-      {"N", false, "N", false, false},     {"Enter", false, "\r", false, false},
-      {"Escape", false, "\x1b", false, false}, {"extended answer", false, "", true, false},
+      {"j", false, "j", false, true},
+      {"J", false, "J", false, true},
+      {"n", false, "n", false, false},
+      {"N", false, "N", false, false},
+      {"Enter", false, "\r", false, false},
+      {"Escape", false, "\x1b", false, false},
+      {"extended answer", false, "", true, false},
       {"function key at the intro", true, "j", false, true},
   };
   for (const AnswerCase& c : cases) {
@@ -169,7 +174,8 @@ TEST(TastelScreens, AnyKeyEndsTheIntroAndOnlyJTurnsTheLetterGapOn) {
     const std::string image = read_file(dir / "tastel.dat");
     EXPECT_EQ(image[5], 1);
     EXPECT_EQ(image[c.letter_gap ? 10 : 9], 1);
-    EXPECT_EQ(row_text(screen_at(backend, 1000), 23).substr(0, 16), c.letter_gap ? "Speicher 15/4095" : "Speicher 13/4095");
+    EXPECT_EQ(row_text(screen_at(backend, 1000), 23).substr(0, 16),
+              c.letter_gap ? "Speicher 15/4095" : "Speicher 13/4095");
   }
 }
 
@@ -179,7 +185,8 @@ TEST(TastelScreens, PromptWithoutEcho) {
   HeadlessBackend backend = answering("j");
   ASSERT_EQ(run_tastel(backend), 0);
   const Screen& prompt = screen_at(backend, 10);
-  expect_screen(prompt, {{1, cp437("Verlängerte Pausen zwischen den Buchstaben (3 Punkte statt 4) ? [J/N]")}}, {}, "07");
+  expect_screen(prompt, {{1, cp437("Verlängerte Pausen zwischen den Buchstaben (3 Punkte statt 4) ? [J/N]")}}, {},
+                "07");
   EXPECT_EQ(prompt.column(), 1);
   EXPECT_EQ(prompt.row(), 2);
 }
@@ -216,10 +223,9 @@ TEST(TastelScreens, BitScreensHeadingTextEchoAndCounter) {
   ASSERT_EQ(run_tastel(backend), 0);
 
   // The first bit screen: cleared and headed in light grey.
-  expect_screen(bit_screen(backend, 0, 0),
-                {{1, "Bank #0 Bit #0"}, {2, "CQ"}, {3, "CQ"}, {23, "Speicher 35/4095"}},
-                {{2, attrs("07", {{1, 2, "0F"}})}, {3, attrs("07", {{1, 2, "02"}})}, {23, attrs("07", {{1, 16, "02"}})}},
-                "07");
+  expect_screen(
+      bit_screen(backend, 0, 0), {{1, "Bank #0 Bit #0"}, {2, "CQ"}, {3, "CQ"}, {23, "Speicher 35/4095"}},
+      {{2, attrs("07", {{1, 2, "0F"}})}, {3, attrs("07", {{1, 2, "02"}})}, {23, attrs("07", {{1, 16, "02"}})}}, "07");
   EXPECT_EQ(bit_screen(backend, 0, 0).column(), 3);
   EXPECT_EQ(bit_screen(backend, 0, 0).row(), 3);
   // Bits 1..7: green, the colour the echo left.
@@ -363,7 +369,8 @@ TEST(TastelImage, EveryByteValueIsReadAndOnlyTableCharactersMakeUnits) {
 
 TEST(TastelImage, CarriageReturnAndLineFeedGiveTheSameMorse) {
   auto texts = empty_texts();
-  for (int slot = 1; slot <= slot_count; ++slot) texts[static_cast<std::size_t>(slot - 1)] = "CQ DE " + std::to_string(slot);
+  for (int slot = 1; slot <= slot_count; ++slot)
+    texts[static_cast<std::size_t>(slot - 1)] = "CQ DE " + std::to_string(slot);
   texts[1] = std::string(255, 'E');
   WorkDir dir;
   write_file(dir / "tastel.txt", text_file_of(texts, "\r\n"));
@@ -412,29 +419,63 @@ struct FailureCase {
 TEST(TastelFiles, EveryFailureLeavesTheEarlierImageUntouched) {
   const FailureCase cases[] = {
       {"no text file", [](const WorkDir&) {}, 0, 103, "Runtime error 103 at open_text_file.", {"tastel.dat"}},
-      {"a directory named tastel.txt", [](const WorkDir& d) { fs::create_directory(d / "tastel.txt"); }, 0, 103,
-       "Runtime error 103 at open_text_file.", {"tastel.dat", "tastel.txt"}},
-      {"a text file the system refuses", [](const WorkDir& d) { fs::create_symlink("tastel.txt", d / "tastel.txt"); },
-       0, 103, "Runtime error 103 at open_text_file.", {"tastel.dat", "tastel.txt"}},
-      {"127 lines", [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(127)) + "X"); }, 0,
-       100, "Runtime error 100 at read_text_file.", {"tastel.dat", "tastel.txt"}},
-      {"an empty text file", [](const WorkDir& d) { write_file(d / "tastel.txt", ""); }, 0, 100,
-       "Runtime error 100 at read_text_file.", {"tastel.dat", "tastel.txt"}},
+      {"a directory named tastel.txt",
+       [](const WorkDir& d) { fs::create_directory(d / "tastel.txt"); },
+       0,
+       103,
+       "Runtime error 103 at open_text_file.",
+       {"tastel.dat", "tastel.txt"}},
+      {"a text file the system refuses",
+       [](const WorkDir& d) { fs::create_symlink("tastel.txt", d / "tastel.txt"); },
+       0,
+       103,
+       "Runtime error 103 at open_text_file.",
+       {"tastel.dat", "tastel.txt"}},
+      {"an endless device named tastel.txt",
+       [](const WorkDir& d) { fs::create_symlink("/dev/zero", d / "tastel.txt"); },
+       0,
+       103,
+       "Runtime error 103 at open_text_file.",
+       {"tastel.dat", "tastel.txt"}},
+      {"127 lines",
+       [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(127)) + "X"); },
+       0,
+       100,
+       "Runtime error 100 at read_text_file.",
+       {"tastel.dat", "tastel.txt"}},
+      {"an empty text file",
+       [](const WorkDir& d) { write_file(d / "tastel.txt", ""); },
+       0,
+       100,
+       "Runtime error 100 at read_text_file.",
+       {"tastel.dat", "tastel.txt"}},
       {"Ctrl-Break while converting",
-       [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); }, 30000, 255, "",
+       [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); },
+       30000,
+       255,
+       "",
        {"tastel.dat", "tastel.txt"}},
       {"Ctrl-Break during the last bank message",
        [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); },
-       1000 + 128 * 500 + 16 * 1500 - 1, 255, "", {"tastel.dat", "tastel.txt"}},
+       1000 + 128 * 500 + 16 * 1500 - 1,
+       255,
+       "",
+       {"tastel.dat", "tastel.txt"}},
       {"SIGTERM while converting",
-       [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); }, 50000,
-       128 + SIGTERM, "", {"tastel.dat", "tastel.txt"}},
+       [](const WorkDir& d) { write_file(d / "tastel.txt", text_file_of(numbered_texts(slot_count))); },
+       50000,
+       128 + SIGTERM,
+       "",
+       {"tastel.dat", "tastel.txt"}},
       {"a read-only image",
        [](const WorkDir& d) {
          write_file(d / "tastel.txt", text_file_of(empty_texts()));
          chmod((d / "tastel.dat").c_str(), 0444);
        },
-       0, 105, "Runtime error 105 at create_image_file.", {"tastel.dat", "tastel.txt"}},
+       0,
+       105,
+       "Runtime error 105 at create_image_file.",
+       {"tastel.dat", "tastel.txt"}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "text_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "console.h"
-#include "text_file.h"
 #include "work_dir.h"
 
 namespace {
@@ -95,6 +96,16 @@ TEST(TextFile, WhatCannotBeReadCannotBeOpened) {
     WorkDir dir;
     std::filesystem::create_symlink("tastel.txt", dir / "tastel.txt");
     EXPECT_FALSE(TextFile().open()) << "symbolic link to itself";
+  }
+  {
+    WorkDir dir;
+    ASSERT_EQ(mkfifo("tastel.txt", 0600), 0);
+    EXPECT_FALSE(TextFile().open()) << "pipe without a writer";
+  }
+  {
+    WorkDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir / "tastel.txt");
+    EXPECT_FALSE(TextFile().open()) << "endless device";
   }
 }
 
