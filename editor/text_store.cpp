@@ -55,11 +55,13 @@ void read_line(ReadBuffer& file, int slot) {
   }
 }
 
+// Only a plain file counts: a directory, a pipe or a device of that name
+// could not be read to its end, or not at all, so the texts stay blank.
 int open_for_reading() {
-  const int fd = ::open(text_file_name, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(text_file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     return -1;
   }

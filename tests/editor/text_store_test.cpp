@@ -151,6 +151,21 @@ TEST(TextStore, DirectoryNamedLikeTheFile) {
   EXPECT_EQ(text_of(1), padded("IN MEMORY"));
 }
 
+TEST(TextStore, PipeNamedLikeTheFileIsNotRead) {
+  WorkDir dir;
+  ASSERT_EQ(mkfifo((dir / "tastel.txt").c_str(), 0644), 0);
+  // Held open for both ends, so that neither side waits; what it holds
+  // would fill slot 1 if the load read it.
+  const int pipe = open((dir / "tastel.txt").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  const std::string lines = "PIPE" + blank_lines(text_slots);
+  ASSERT_EQ(write(pipe, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  blank_texts();
+  load_text_file();
+  close(pipe);
+  EXPECT_EQ(text_of(1), padded(""));
+}
+
 // Bytes the process has read so far, from the kernel's count.
 long long bytes_read_so_far() {
   std::ifstream io("/proc/self/io");
