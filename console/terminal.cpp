@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ constexpr int exit_hang_up = 128 + SIGHUP;
 volatile std::sig_atomic_t stop_code = 0;
 volatile std::sig_atomic_t resized = 0;
 int wake_pipe[2] = {-1, -1};
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
 
 extern "C" void on_signal(int number) {
   const int saved_errno = errno;
@@ -62,7 +64,19 @@ void install_signal_handlers() {
   // when the terminal is resized; poll() returns early regardless.
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(number, &action, nullptr);
+  for (int number : handled_signals) sigaction(number, &action, nullptr);
+}
+
+// Opens the sound with the handled signals blocked, so that a thread it
+// starts inherits the mask and leaves them to the main thread.
+std::unique_ptr<Sound> open_sound_without_signals() {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (int number : handled_signals) sigaddset(&blocked, number);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::unique_ptr<Sound> sound = open_sound();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return sound;
 }
 
 void drain_wake_pipe() {
@@ -459,7 +473,7 @@ void TerminalBackend::State::restore(const Screen& last) {
 
 TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {
   state_->start();
-  state_->sound = open_sound();
+  state_->sound = open_sound_without_signals();
 }
 
 TerminalBackend::~TerminalBackend() {
