@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tmux_session.h"
+#include "work_dir.h"
+
+namespace {
+
+constexpr int bank_size = 4096;
+const std::string menu_header = "TASTELMER TEXTEINGABE";
+const std::string entry_heading = "TEXTEINGABE\n";
+
+std::string failure_screen(TmuxSession& session) { return "screen:\n" + session.capture(); }
+
+bool shows(TmuxSession& session, const std::string& text) { return session.capture().find(text) != std::string::npos; }
+
+void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+std::string screen_row(TmuxSession& session, int row) {
+  const std::string screen = session.capture();
+  std::size_t start = 0;
+  for (int i = 1; i < row && start != std::string::npos; ++i) {
+    start = screen.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+// An SGR mouse report of a left click (press and release) at a cell.
+std::string sgr_click(int column, int row) {
+  const std::string cell = std::to_string(column) + ";" + std::to_string(row);
+  return "\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m";
+}
+
+// The text file SILBE writes: 128 lines ended by CR, blank texts as one
+// space, the given text as line 44 (bank 5, bit 3).
+std::string file_with_line_44(const std::string& text) {
+  std::string file;
+  for (int slot = 1; slot <= 128; ++slot) file += (slot == 44 ? text : " ") + std::string("\r");
+  return file;
+}
+
+void wait_for_menu(TmuxSession& session, const std::string& help_line) {
+  ASSERT_TRUE(session.wait_for(menu_header, 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for(help_line, 10)) << failure_screen(session);
+}
+
+// Bank 5, bit 3 by keys; the text typed there; back to the menu.
+void type_text_into_slot_44(TmuxSession& session, const std::string& text) {
+  wait_for_menu(session, "Texteingabe Bank 1");
+  session.send_literal("5");
+  ASSERT_TRUE(session.wait_for("Texteingabe Bank 5 Bit 0", 10)) << failure_screen(session);
+  session.send_literal("3");
+  ASSERT_TRUE(session.wait_for(entry_heading, 10)) << failure_screen(session);
+  session.send_literal(text);
+  session.send_keys({"Enter"});
+  wait_for_menu(session, "Texteingabe Bank 5");
+}
+
+TEST(SilbeEndToEnd, KeysTypeATextThatTastelTurnsIntoItsMorse) {
+  WorkDir dir(false);
+  {
+    TmuxSession silbe("silbe", dir.path());
+    type_text_into_slot_44(silbe, "EST");
+    silbe.send_literal("w");
+    ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+    EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  }
+  ASSERT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
+
+  TmuxSession tastel("tastel", dir.path());
+  ASSERT_TRUE(tastel.wait_for("*** TASTEL ***", 10)) << failure_screen(tastel);
+  tastel.send_keys({"Enter"});
+  ASSERT_TRUE(tastel.wait_for("[J/N]", 10)) << failure_screen(tastel);
+  tastel.send_literal("N");
+  ASSERT_EQ(tastel.wait_exit(150), 0) << failure_screen(tastel);
+  // E = 1000, S = 10101000, T = 111000, laid from unit 5 on in bit 3 of bank 5.
+  std::string image(16 * bank_size, '\0');
+  for (int unit : {5, 9, 11, 13, 17, 18, 19}) image[5 * bank_size + unit] = 8;
+  EXPECT_TRUE(read_file(dir / "tastel.dat") == image) << "the image differs";
+}
+
+TEST(SilbeEndToEnd, TheSameSessionByMouse) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  silbe.send_literal(sgr_click(30, 10));  // "Bank 5"
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << failure_screen(silbe);
+  silbe.send_literal(sgr_click(40, 14));  // "Bit 3"
+  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << failure_screen(silbe);
+  silbe.send_literal("EST");
+  silbe.send_keys({"Enter"});
+  wait_for_menu(silbe, "Texteingabe Bank 5");
+  silbe.send_literal(sgr_click(30, 23));  // "Write File & Exit to DOS"
+  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
+}
+
+// A directory in the way of the text file makes the save fail; the texts
+// stay, and once the directory is gone the exit item saves them.
+TEST(SilbeEndToEnd, FailedSaveShowsWhyAndTheNextExitSaves) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  type_text_into_slot_44(silbe, "EST");
+  std::filesystem::create_directories(dir / "tastel.txt" / "inside");
+  silbe.send_literal("w");
+  ASSERT_TRUE(silbe.wait_for("Fehler beim Speichern von TASTEL.TXT!", 10)) << failure_screen(silbe);
+  EXPECT_TRUE(shows(silbe, "Grund: TASTEL.TXT ist ein Verzeichnis.")) << failure_screen(silbe);
+  EXPECT_FALSE(silbe.wait_exit(0.5).has_value());
+  std::filesystem::remove_all(dir / "tastel.txt");
+  silbe.send_literal("x");
+  wait_for_menu(silbe, "File TASTEL.TXT abspeichern und Programm verlassen.");
+  silbe.send_literal("5");
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 3", 10)) << failure_screen(silbe);
+  silbe.send_keys({"Escape"});
+  wait_for_menu(silbe, "Texteingabe Bank 5\n");
+  silbe.send_literal("w");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
+}
+
+// Sequences that move nothing or only the highlight, unknown ones, mouse
+// reports off the screen or off every window: the menu still answers.
+TEST(SilbeEndToEnd, EscapeSequencesAndStrayMouseReportsAtTheMenu) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  const std::vector<std::string> sequences = {
+      "\x1b[A",       "\x1b[B",         "\x1bOA",           "\x1bOB",         "\x1b[H",         "\x1b[F",
+      "\x1b[1~",      "\x1b[4~",        "\x1bOP",           "\x1bOQ",         "\x1b[15~",       "\x1b[24~",
+      "\x1b[2~",      "\x1b[3~",        "\x1b[5~",          "\x1b[6~",        "\x1b[99~",       "\x1b[1;5A",
+      "\x1b[1;2B",    "\x1b[Z",         "\x1b[200~",        "\x1b[201~",      "\x1b[<0;200;90M", "\x1b[<0;200;90m",
+      "\x1b[<0;5;5M", "\x1b[<0;5;5m",   "\x1b[<64;30;10M",  "\x1b[<65;30;10M", "\x1b[<1;30;10M", "\x1b[<1;30;10m",
+      "\x1b[M #%",    "\x1b[M#%%",      "\x1b[<0;0;0M",     "\x1b[<0;0;0m",   "\x01\x02\x06\x07\x08\x09\x0b\x7f"};
+  for (const std::string& sequence : sequences) silbe.send_literal(sequence);
+  pause_for(0.5);
+  silbe.send_keys({"Home"});
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 1\n", 10)) << failure_screen(silbe);
+  EXPECT_EQ(screen_row(silbe, 24), std::string(25, ' ') + "╘══════════════════════════╛") << failure_screen(silbe);
+  EXPECT_FALSE(shows(silbe, "╒══Bank")) << failure_screen(silbe);
+  silbe.send_literal("w");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44(" "));
+}
+
+TEST(SilbeEndToEnd, LoneEscAndEscFollowedAtOnceByAKey) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  silbe.send_literal("3");
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << failure_screen(silbe);
+  silbe.send_keys({"Escape"});
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3\n", 10)) << failure_screen(silbe);
+  EXPECT_FALSE(shows(silbe, "╒══Bank 3══╕")) << failure_screen(silbe);
+  silbe.send_literal("3");
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << failure_screen(silbe);
+  // Esc and "a" in one write: the window closes and bank A's opens.
+  silbe.send_literal("\x1b" "a");
+  EXPECT_TRUE(silbe.wait_for("Texteingabe Bank A Bit 0", 10)) << failure_screen(silbe);
+  silbe.send_keys({"Escape"});
+  wait_for_menu(silbe, "Texteingabe Bank A\n");
+  silbe.send_literal("w");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+}
+
+TEST(SilbeEndToEnd, ResizeWhileABankWindowIsOpen) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  silbe.send_literal("5");
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << failure_screen(silbe);
+  silbe.resize(60, 20);
+  pause_for(0.5);
+  silbe.resize(100, 30);
+  pause_for(0.5);
+  silbe.resize(80, 25);
+  ASSERT_TRUE(silbe.wait_for("╒══Bank 5══╕", 10)) << failure_screen(silbe);
+  EXPECT_TRUE(shows(silbe, "Texteingabe Bank 5 Bit 0")) << failure_screen(silbe);
+  silbe.send_literal("2");
+  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << failure_screen(silbe);
+  silbe.send_literal("E");
+  silbe.send_keys({"Enter"});
+  wait_for_menu(silbe, "Texteingabe Bank 5");
+  silbe.send_literal("w");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  std::string file;
+  for (int slot = 1; slot <= 128; ++slot) file += (slot == 43 ? "E" : " ") + std::string("\r");
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file);
+}
+
+TEST(SilbeEndToEnd, ShortTextFileEndsTheStartWithCode100) {
+  WorkDir dir(false);
+  const std::string file(127, '\r');
+  write_file(dir / "tastel.txt", file);
+  TmuxSession silbe("silbe", dir.path());
+  ASSERT_EQ(silbe.wait_exit(10), 100) << failure_screen(silbe);
+  EXPECT_TRUE(shows(silbe, "Runtime error 100 at ")) << failure_screen(silbe);
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file);
+}
+
+TEST(SilbeEndToEnd, CtrlCLeavesWithoutSaving) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  type_text_into_slot_44(silbe, "EST");
+  silbe.send_keys({"C-c"});
+  ASSERT_EQ(silbe.wait_exit(10), 255) << failure_screen(silbe);
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_FALSE(std::filesystem::exists(dir / "tastel.txt"));
+}
+
+}  // namespace
