@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -166,6 +167,7 @@ struct TerminalBackend::State {
   void draw_cursor(const Screen& screen);
   bool large_enough() const;
   void wait_for_room();
+  void follow_resize();
   void take_resize();
   void read_input();
   void restore(const Screen& last);
@@ -336,11 +338,15 @@ void TerminalBackend::State::draw_cursor(const Screen& screen) {
 
 bool TerminalBackend::State::large_enough() const { return COLS >= screen_columns && LINES >= screen_rows; }
 
-void TerminalBackend::State::take_resize() {
+void TerminalBackend::State::follow_resize() {
   resized = 0;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
     resizeterm(size.ws_row, size.ws_col);
+}
+
+void TerminalBackend::State::take_resize() {
+  follow_resize();
   erase();
   redraw_all = true;
   wait_for_room();
@@ -360,23 +366,16 @@ void TerminalBackend::State::wait_for_room() {
     if (poll(fds, 2, -1) < 0) continue;
     drain_wake_pipe();
     if (fds[1].revents) {
-      char buffer[256];
-      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) {
-        input_open = false;
-        if (stop_code == 0) stop_code = exit_hang_up;
-      }
-      if (got > 0 && std::memchr(buffer, key_ctrl_c, static_cast<std::size_t>(got))) {
+      read_input();
+      const bool ctrl_c = std::any_of(events.begin(), events.end(),
+                                      [](const InputEvent& event) { return event.is_key() && event.key == key_ctrl_c; });
+      events.clear();
+      if (ctrl_c) {
         events.push_back(InputEvent::of_key(key_ctrl_c));
         return;
       }
     }
-    if (resized) {
-      resized = 0;
-      winsize size{};
-      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
-        resizeterm(size.ws_row, size.ws_col);
-    }
+    if (resized) follow_resize();
   }
   if (redraw_all) erase();
 }
