@@ -20,8 +20,8 @@ constexpr std::uint8_t space = ' ';
 // Indexed by slot - 1, then position - 1.
 std::array<std::array<std::uint8_t, text_cells>, text_slots> texts;
 
-// The file is read in blocks so that a huge line costs no memory; only the
-// block holding the 128th carriage return is read beyond it.
+// The file is read in blocks, so a huge line costs no memory, and nothing
+// after the block that holds the 128th carriage return is read.
 struct ReadBuffer {
   ~ReadBuffer() {
     if (fd >= 0) ::close(fd);
@@ -51,7 +51,7 @@ void read_line(ReadBuffer& file, int slot) {
   for (;;) {
     const std::uint8_t byte = next_byte(file);
     if (byte == carriage_return) return;
-    if (++position <= text_cells) text_cell(slot, position) = byte;
+    if (position < text_cells) text_cell(slot, ++position) = byte;
   }
 }
 
@@ -70,7 +70,7 @@ int open_for_reading() {
 
 // The file as it is written: cells 1..n of every text, n its last non-blank
 // cell (1 for a blank text), each line ended by a carriage return alone.
-std::array<std::uint8_t, text_slots*(text_cells + 1)> file_image;
+std::array<std::uint8_t, text_slots * (text_cells + 1)> file_image;
 
 std::size_t build_file_image() {
   std::size_t length = 0;
@@ -112,8 +112,8 @@ void keep_permissions(int fd) {
   if (stat(text_file_name, &status) == 0 && S_ISREG(status.st_mode)) fchmod(fd, status.st_mode & 07777);
 }
 
-// An existing text file the user may not write is left alone.
-int replacement_allowed() {
+// An existing text file the user may not write is left alone: EACCES.
+int write_access_failure() {
   if (::access(text_file_name, F_OK) != 0) return 0;
   return ::access(text_file_name, W_OK) == 0 ? 0 : EACCES;
 }
@@ -138,7 +138,7 @@ int replace_text_file(std::size_t length) {
   const int fd = create_temporary(temporary);
   if (fd < 0) return errno;
   int failure = write_temporary(fd, length);
-  if (failure == 0) failure = replacement_allowed();
+  if (failure == 0) failure = write_access_failure();
   if (failure == 0 && std::rename(temporary.c_str(), text_file_name) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temporary.c_str());
