@@ -46,12 +46,16 @@ TEST(TastelEndToEnd, CtrlCInTheMiddleKeepsTheEarlierImage) {
   write_file(dir / "tastel.dat", earlier_image());
   std::vector<std::string> texts;
   for (int slot = 1; slot <= slot_count; ++slot) texts.push_back("CQ " + std::to_string(slot));
+  texts[0] = "\x1b[2J\x1b[31mROT";
   write_file(dir / "tastel.txt", text_file_of(texts));
   TmuxSession session("tastel", dir.path());
   ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
   session.send_keys({"Enter"});
   ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
   session.send_keys({"j"});
+  // A text's escape bytes are shown as their glyphs, never obeyed.
+  ASSERT_TRUE(session.wait_for("Bank #0 Bit #0", 10)) << failure_screen(session);
+  EXPECT_TRUE(session.wait_for("←[2J←[31mROT", 1)) << failure_screen(session);
   ASSERT_TRUE(session.wait_for("Bank #0 Bit #2", 15)) << failure_screen(session);
   session.send_keys({"C-c"});
   ASSERT_EQ(session.wait_exit(10), 255) << failure_screen(session);

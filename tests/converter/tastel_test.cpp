@@ -179,7 +179,7 @@ TEST(TastelScreens, AnyKeyEndsTheIntroAndOnlyJTurnsTheLetterGapOn) {
   }
 }
 
-TEST(TastelScreens, PromptWithoutEcho) {
+TEST(TastelScreens, LetterGapPrompt) {
   WorkDir dir;
   write_file(dir / "tastel.txt", text_file_of(empty_texts()));
   HeadlessBackend backend = answering("j");
@@ -498,6 +498,7 @@ TEST(TastelFiles, NoTextFileShowsTheMessageFor5SecondsAndLeavesNoImage) {
   WorkDir dir;
   HeadlessBackend backend = answering();
   EXPECT_EQ(run_tastel(backend), 103);
+  // The answer 'n' is not echoed: the message follows on the next row.
   expect_screen(screen_at(backend, answered_ms),
                 {{1, cp437("Verlängerte Pausen zwischen den Buchstaben (3 Punkte statt 4) ? [J/N]")},
                  {2, cp437("Fehler beim Öffnen von TASTEL.TXT!")}},
