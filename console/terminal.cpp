@@ -195,6 +195,11 @@ void restore_before_sanitizer_exit() {
 #endif
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// newterm() loses a block of its own when the terminal type is unknown.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif
+
 void TerminalBackend::State::capture_stderr() {
   std::fflush(stderr);
   stderr_capture = std::tmpfile();
@@ -220,6 +225,9 @@ void TerminalBackend::State::release_stderr() {
 
 void TerminalBackend::State::start() {
   use_utf8_locale();
+  // Mouse reports are read from standard input, so ncurses must not take the
+  // Linux console's mouse through gpm instead (unless the user says so).
+  setenv("NCURSES_GPM_TERMS", "", 0);
   install_signal_handlers();
   capture_stderr();
   curses = newterm(nullptr, stdout, stdin);
