@@ -77,7 +77,7 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) {
   tmux(arguments);
 }
 
-void TmuxSession::send_literal(const std::string& text) { tmux("send-keys -l " + quoted(text)); }
+void TmuxSession::send_literal(const std::string& text) { tmux("send-keys -l -- " + quoted(text)); }
 
 void TmuxSession::resize(int columns, int rows) {
   tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
