@@ -520,14 +520,11 @@ std::optional<InputEvent> TerminalBackend::next_event(std::optional<double> unti
       for (const InputEvent& event : state.decoder.expire()) state.events.push_back(event);
       continue;
     }
+    // Past the deadline, only what has already arrived is read.
     const bool deadline_passed = until_ms && now >= *until_ms;
-    int timeout = -1;
-    if (!deadline_passed) {
-      std::optional<double> wake = until_ms;
-      if (expiry && (!wake || *expiry < *wake)) wake = expiry;
-      if (wake) timeout = static_cast<int>(std::ceil(*wake - now));
-    }
-    if (deadline_passed) timeout = 0;
+    std::optional<double> wake = deadline_passed ? now : until_ms;
+    if (expiry && (!wake || *expiry < *wake)) wake = expiry;
+    const int timeout = wake ? static_cast<int>(std::ceil(*wake - now)) : -1;
     pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {state.input_open ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, timeout) > 0) {
       if (fds[0].revents) drain_wake_pipe();
