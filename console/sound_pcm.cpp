@@ -1,0 +1,107 @@
+#include "sound_pcm.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+namespace {
+constexpr unsigned wanted_rate = 48000;
+// Room for the lead the writer keeps plus a good margin for clock drift.
+constexpr unsigned buffer_us = 250000;
+constexpr unsigned period_us = 10000;
+constexpr std::size_t reprime_frames = wanted_rate / 25;
+
+void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+bool set_up(snd_pcm_t* pcm, unsigned& rate, unsigned& channels) {
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  unsigned buffer = buffer_us;
+  unsigned period = period_us;
+  int dir = 0;
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
+  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+  if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0) return false;
+  if (snd_pcm_hw_params_set_channels_near(pcm, hw, &channels) < 0) return false;
+  if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0) return false;
+  if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir) < 0) return false;
+  if (snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir) < 0) return false;
+  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+
+  // Playing starts with the first samples: the writer keeps only a small
+  // lead in the buffer, which would never reach the usual threshold.
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
+  if (snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) < 0) return false;
+  return snd_pcm_sw_params(pcm, sw) >= 0;
+}
+}  // namespace
+
+std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& device) {
+  snd_lib_error_set_handler(say_nothing);
+  snd_pcm_t* pcm = nullptr;
+  // Opened without blocking, so a busy device is reported instead of waited
+  // for; the writes afterwards block.
+  if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+  unsigned rate = wanted_rate;
+  unsigned channels = 1;
+  if (snd_pcm_nonblock(pcm, 0) < 0 || !set_up(pcm, rate, channels)) {
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  return std::unique_ptr<PcmOutput>(new PcmOutput(pcm, static_cast<int>(rate), static_cast<int>(channels)));
+}
+
+PcmOutput::PcmOutput(_snd_pcm* pcm, int rate, int channels) : pcm_(pcm), rate_(rate), channels_(channels) {}
+
+PcmOutput::~PcmOutput() {
+  if (pcm_) snd_pcm_close(pcm_);
+}
+
+void PcmOutput::write(const std::int16_t* samples, std::size_t count) {
+  if (!pcm_) return;
+  if (channels_ == 1) {
+    write_frames(samples, count);
+    return;
+  }
+  spread_.resize(count * channels_);
+  for (std::size_t i = 0; i < count; ++i)
+    for (int c = 0; c < channels_; ++c) spread_[i * channels_ + c] = samples[i];
+  write_frames(spread_.data(), count);
+}
+
+void PcmOutput::write_frames(const std::int16_t* frames, std::size_t count) {
+  while (count > 0) {
+    const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames, count);
+    if (written < 0) {
+      recover(static_cast<long>(written));
+      if (!pcm_) return;
+      continue;
+    }
+    frames += static_cast<std::size_t>(written) * channels_;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+void PcmOutput::recover(long error) {
+  if (error == -EAGAIN || error == -EINTR) return;
+  if (snd_pcm_recover(pcm_, static_cast<int>(error), 1) < 0) {
+    // The device is gone: the rest is silence, with the same timing.
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    return;
+  }
+  if (error != -EPIPE) return;
+  // After an underrun the buffer is empty; without a lead again every later
+  // period would arrive just too late as well.
+  const std::vector<std::int16_t> silence(reprime_frames * channels_, 0);
+  snd_pcm_writei(pcm_, silence.data(), reprime_frames);
+}
+
+void PcmOutput::finish() {
+  if (!pcm_) return;
+  snd_pcm_drain(pcm_);
+  snd_pcm_close(pcm_);
+  pcm_ = nullptr;
+}

@@ -1,0 +1,127 @@
+#include "sound_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+// Edges of about 5 ms keep the keying free of clicks at every speed.
+constexpr double edge_ms = 5.0;
+constexpr int bell_hz = 800;
+constexpr double bell_ms = 100.0;
+// Together they stay clear of the top of the sample range.
+constexpr double keying_amplitude = 0.6 * 32767;
+constexpr double bell_amplitude = 0.3 * 32767;
+
+double rising_cosine(double x) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(x, 0.0, 1.0)); }
+}  // namespace
+
+ToneRenderer::ToneRenderer(int rate) : rate_(rate), full_ramp_(edge_ms * rate / 1000.0) {}
+
+double ToneRenderer::step_for(int hz) const { return 2 * std::numbers::pi * hz / rate_; }
+
+void ToneRenderer::key(std::int64_t frame, int hz) { queue_keying(frame, std::max(hz, 0)); }
+
+void ToneRenderer::queue_keying(std::int64_t frame, int hz) {
+  const bool was_down = requested_hz_ != 0;
+  const bool goes_down = hz != 0;
+  const double ideal = static_cast<double>(frame);
+  if (was_down && goes_down) {
+    // Consecutive key-down units: the tone goes on without a gap.
+    if (hz != requested_hz_) changes_.push_back({std::max({ideal, last_edge_placed_, double(position_)}), hz, false});
+    requested_hz_ = hz;
+    return;
+  }
+  if (!was_down && !goes_down) return;
+  // A late edge comes as soon as its ramp can start. A late key-down run
+  // keeps its length; the pause after it shrinks to catch up again.
+  const double since_last_edge = ideal - last_edge_ideal_;
+  const double kept = goes_down ? std::min(since_last_edge, full_ramp_) : since_last_edge;
+  const double placed = std::max({ideal, double(position_) + full_ramp_ / 2, last_edge_placed_ + kept});
+  changes_.push_back({placed, hz, true});
+  requested_hz_ = hz;
+  last_edge_ideal_ = ideal;
+  last_edge_placed_ = placed;
+}
+
+void ToneRenderer::bell(std::int64_t frame) {
+  const std::int64_t begin = std::max(frame, position_);
+  // bell_ms from half level to half level.
+  const auto end = begin + static_cast<std::int64_t>((bell_ms + edge_ms) * rate_ / 1000.0);
+  // Bells in quick succession make one longer tone.
+  if (!bells_.empty() && bells_.back().end >= begin) {
+    bells_.back().end = std::max(bells_.back().end, end);
+  } else {
+    bells_.push_back({begin, end});
+  }
+}
+
+double ToneRenderer::next_edge_centre(std::size_t after) const {
+  for (std::size_t i = after + 1; i < changes_.size(); ++i)
+    if (changes_[i].edge) return changes_[i].centre;
+  return INFINITY;
+}
+
+void ToneRenderer::start_due_change() {
+  const auto now = static_cast<double>(position_);
+  while (!changes_.empty()) {
+    const Change& change = changes_.front();
+    if (!change.edge) {
+      if (now < change.centre) return;
+      keying_step_ = step_for(change.hz);
+      changes_.pop_front();
+      continue;
+    }
+    if (in_ramp_) return;
+    // A ramp fits into the runs on both sides, so a short run still
+    // reaches full level and a short pause full silence.
+    const double length =
+        std::max(1.0, std::min({full_ramp_, change.centre - last_centre_, next_edge_centre(0) - change.centre}));
+    const double begin = change.centre - length / 2;
+    if (now < begin) return;
+    in_ramp_ = true;
+    ramp_begin_ = begin;
+    ramp_length_ = length;
+    key_down_ = change.hz != 0;
+    if (key_down_) keying_step_ = step_for(change.hz);
+    last_centre_ = change.centre;
+    changes_.pop_front();
+  }
+}
+
+double ToneRenderer::keying_level() {
+  if (!in_ramp_) return key_down_ ? 1.0 : 0.0;
+  const double x = (static_cast<double>(position_) - ramp_begin_) / ramp_length_;
+  return key_down_ ? rising_cosine(x) : 1.0 - rising_cosine(x);
+}
+
+double ToneRenderer::bell_level() {
+  while (!bells_.empty() && bells_.front().end <= position_) bells_.pop_front();
+  if (bells_.empty() || position_ < bells_.front().begin) return 0.0;
+  const double ramp = edge_ms * rate_ / 1000.0;
+  const auto in = static_cast<double>(position_ - bells_.front().begin);
+  const auto out = static_cast<double>(bells_.front().end - position_);
+  return std::min(rising_cosine(in / ramp), rising_cosine(out / ramp));
+}
+
+void ToneRenderer::render(std::int16_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, ++position_) {
+    if (in_ramp_ && static_cast<double>(position_) >= ramp_begin_ + ramp_length_) in_ramp_ = false;
+    start_due_change();
+    double sample = 0;
+    const double keying = keying_level();
+    if (keying > 0) sample += keying * keying_amplitude * std::sin(keying_phase_);
+    keying_phase_ = std::fmod(keying_phase_ + keying_step_, 2 * std::numbers::pi);
+    const double bell = bell_level();
+    if (bell > 0) {
+      sample += bell * bell_amplitude * std::sin(bell_phase_);
+      bell_phase_ = std::fmod(bell_phase_ + step_for(bell_hz), 2 * std::numbers::pi);
+    }
+    out[i] = static_cast<std::int16_t>(std::lround(sample));
+  }
+}
+
+bool ToneRenderer::quiet() const {
+  const bool bells_done = bells_.empty() || bells_.back().end <= position_;
+  return changes_.empty() && !in_ramp_ && !key_down_ && bells_done;
+}

@@ -1,0 +1,70 @@
+// Turns keying changes placed on sample numbers into samples: a
+// phase-continuous sine whose edges are raised-cosine ramps centred on their
+// sample, so the tone is at half level exactly where the key changed; the
+// bell is mixed in as a short tone of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+class ToneRenderer {
+ public:
+  explicit ToneRenderer(int rate);
+
+  // hz 0 is key up. A change for a sample already rendered is placed as
+  // early as it still can be, keeping the length of the key-down run it
+  // starts or ends; nothing is dropped.
+  void key(std::int64_t frame, int hz);
+  void bell(std::int64_t frame);
+
+  // Renders the next count samples.
+  void render(std::int16_t* out, std::size_t count);
+
+  // The next sample to be rendered.
+  std::int64_t position() const { return position_; }
+  // Nothing is sounding or pending: key up, all ramps and bells done.
+  bool quiet() const;
+  // Whether the key is down after everything given so far.
+  bool key_down_requested() const { return requested_hz_ != 0; }
+
+ private:
+  struct Change {
+    double centre;  // sample of half level for an edge, or of a new pitch
+    int hz;         // 0 for key up
+    bool edge;      // false: a new pitch while the key stays down
+  };
+  struct BellSpan {
+    std::int64_t begin;
+    std::int64_t end;
+  };
+
+  void queue_keying(std::int64_t frame, int hz);
+  void start_due_change();
+  double next_edge_centre(std::size_t after) const;
+  double keying_level();
+  double bell_level();
+  double step_for(int hz) const;
+
+  const int rate_;
+  const double full_ramp_;  // samples
+  std::int64_t position_ = 0;
+
+  // What was asked for last, and where its edge ended up.
+  int requested_hz_ = 0;
+  double last_edge_ideal_ = 0;
+  double last_edge_placed_ = -1e18;
+  std::deque<Change> changes_;
+
+  // The ramp under way: it runs over [ramp_begin_, ramp_begin_ + ramp_length_).
+  bool key_down_ = false;
+  bool in_ramp_ = false;
+  double ramp_begin_ = 0;
+  double ramp_length_ = 1;
+  double last_centre_ = -1e18;
+  double keying_step_ = 0;
+  double keying_phase_ = 0;
+
+  std::deque<BellSpan> bells_;
+  double bell_phase_ = 0;
+};

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_config.h"
+#include "sound.h"
+#include "sound_render.h"
+#include "wav_analysis.h"
+#include "work_dir.h"
+
+namespace {
+constexpr int rate = 48000;
+constexpr int keying_hz = 2200;
+constexpr double samples_per_ms = rate / 1000.0;
+const std::string test_signal = "000111010101011100000";
+// "PARIS" and a word gap: the usual measure of keying speed.
+const std::string paris = "10111011101000101110001011101000101000101010000000";
+
+struct Rhythm {
+  const char* name;
+  std::string units;
+  double unit_ms;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rhythm& rhythm) { return out << rhythm.name; }
+
+// The bound for one step of the sine at the loudest level: anything above
+// it is a click.
+int smooth_step_limit(const std::vector<std::int16_t>& samples, int hz) {
+  int peak = 0;
+  for (std::int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+  return static_cast<int>(2 * peak * std::sin(std::numbers::pi * hz / rate) * 1.01) + 2;
+}
+
+std::vector<std::int16_t> render_until_quiet(ToneRenderer& renderer) {
+  std::vector<std::int16_t> samples;
+  std::int16_t block[480];
+  do {
+    renderer.render(block, std::size(block));
+    samples.insert(samples.end(), std::begin(block), std::end(block));
+  } while (!renderer.quiet());
+  return samples;
+}
+
+// Keyed like the player: one call per unit, also for consecutive units.
+void key_units(ToneRenderer& renderer, const std::string& units, double unit_ms, double start_frame) {
+  for (std::size_t unit = 0; unit <= units.size(); ++unit) {
+    const auto frame = std::llround(start_frame + double(unit) * unit_ms * samples_per_ms);
+    renderer.key(frame, unit < units.size() && units[unit] == '1' ? keying_hz : 0);
+  }
+}
+
+class RendererRhythm : public ::testing::TestWithParam<Rhythm> {};
+
+TEST_P(RendererRhythm, EveryEdgeIsAtHalfLevelOnItsSampleAndEveryRunReachesFullLevel) {
+  const Rhythm& rhythm = GetParam();
+  ToneRenderer renderer(rate);
+  const double start = 1000.25;
+  key_units(renderer, rhythm.units, rhythm.unit_ms, start);
+  const std::vector<std::int16_t> samples = render_until_quiet(renderer);
+
+  const std::vector<Interval> intervals = tone_intervals(samples, rate, keying_hz);
+  const std::vector<UnitRun> runs = key_down_runs(rhythm.units);
+  ASSERT_EQ(intervals.size(), runs.size());
+  const double per_unit = rhythm.unit_ms * samples_per_ms;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_NEAR(intervals[i].start, std::round(start + runs[i].first * per_unit), 0.5) << "run " << i;
+    EXPECT_NEAR(intervals[i].end, std::round(start + runs[i].end * per_unit), 0.5) << "run " << i;
+    EXPECT_GT(peak_level(samples, rate, keying_hz, intervals[i]), 0.99 * 0.6 * 32767) << "run " << i;
+  }
+  EXPECT_NEAR(measured_hz(samples, rate, intervals), keying_hz, 0.5);
+  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, keying_hz));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rhythms, RendererRhythm,
+    ::testing::Values(Rhythm{"TestSignalAt5ms", test_signal, 5}, Rhythm{"TestSignalAt130ms", test_signal, 130},
+                      Rhythm{"ParisAt5ms", paris, 5}, Rhythm{"SingleUnitsAt5ms", "0101010101", 5},
+                      Rhythm{"ShorterThanAnEdge", "0101100111000", 3}, Rhythm{"LongKeyDown", "0" + std::string(60, '1'), 10}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Renderer, LateChangesSoundAtOnceKeepTheirLengthAndThePauseAfterCatchesUp) {
+  ToneRenderer renderer(rate);
+  std::vector<std::int16_t> block(4800);
+  renderer.render(block.data(), block.size());
+  // Both long past: a 10 ms run, then one on time.
+  renderer.key(1000, keying_hz);
+  renderer.key(1480, 0);
+  renderer.key(6000, keying_hz);
+  renderer.key(6480, 0);
+  std::vector<std::int16_t> samples = block;
+  const std::vector<std::int16_t> rest = render_until_quiet(renderer);
+  samples.insert(samples.end(), rest.begin(), rest.end());
+
+  const std::vector<Interval> intervals = tone_intervals(samples, rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 2u);
+  EXPECT_GE(intervals[0].start, 4800);
+  EXPECT_LE(intervals[0].start, 4800 + 5 * samples_per_ms);
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 480, 0.1);
+  EXPECT_NEAR(intervals[1].start, 6000, 0.1);
+  EXPECT_NEAR(intervals[1].end, 6480, 0.1);
+}
+
+TEST(Renderer, ANewPitchWhileSoundingGoesOnWithoutGapOrJump) {
+  ToneRenderer renderer(rate);
+  renderer.key(1000, keying_hz);
+  renderer.key(5800, 1000);
+  renderer.key(10600, 0);
+  const std::vector<std::int16_t> samples = render_until_quiet(renderer);
+  EXPECT_NEAR(measured_hz(samples, rate, {{1500, 5700}}), keying_hz, 0.5);
+  EXPECT_NEAR(measured_hz(samples, rate, {{5900, 10000}}), 1000, 0.5);
+  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, keying_hz));
+  const auto quiet = std::find_if(samples.begin() + 1200, samples.begin() + 10400,
+                                  [](std::int16_t s) { return std::abs(int(s)) > 0; });
+  EXPECT_EQ(quiet, samples.begin() + 1200) << "tone missing after the start";
+}
+
+TEST(Renderer, TheBellIsAShort800HzTone) {
+  ToneRenderer renderer(rate);
+  renderer.bell(2400);
+  const std::vector<std::int16_t> samples = render_until_quiet(renderer);
+  const std::vector<Interval> intervals = tone_intervals(samples, rate, 800);
+  ASSERT_EQ(intervals.size(), 1u);
+  EXPECT_NEAR(intervals[0].start, 2400 + 2.5 * samples_per_ms, 1);
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 100 * samples_per_ms, 1);
+  EXPECT_NEAR(measured_hz(samples, rate, intervals), 800, 0.5);
+}
+
+// The real ALSA path into a capture file.
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("ALSA_CONFIG_PATH", write_capture_config(dir.path(), wav_path).c_str(), 1); }
+  void TearDown() override { unsetenv("ALSA_CONFIG_PATH"); }
+
+  Wav captured() {
+    Wav wav = read_wav(wav_path);
+    EXPECT_TRUE(wav.sizes_match) << "the header's sizes are not the file's";
+    EXPECT_EQ(wav.rate, rate);
+    return wav;
+  }
+
+  WorkDir dir{false};
+  std::filesystem::path wav_path = dir / "capture.wav";
+};
+
+void sleep_until_ms(double ms) {
+  const double left = ms - steady_ms();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
+}
+
+class CaptureRhythm : public Capture, public ::testing::WithParamInterface<Rhythm> {};
+
+TEST_P(CaptureRhythm, KeyedInRealTimeEveryEdgeIsWhereTheScheduleSays) {
+  const Rhythm& rhythm = GetParam();
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  // Absolute deadlines, as the console's waits keep them.
+  const double start = steady_ms() + 20;
+  for (std::size_t unit = 0; unit <= rhythm.units.size(); ++unit) {
+    const double at = start + double(unit) * rhythm.unit_ms;
+    sleep_until_ms(at);
+    sound->tone(at, unit < rhythm.units.size() && rhythm.units[unit] == '1' ? keying_hz : 0);
+  }
+  sound->drain();
+
+  const Wav wav = captured();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, rate, keying_hz);
+  const std::vector<UnitRun> runs = key_down_runs(rhythm.units);
+  ASSERT_EQ(intervals.size(), runs.size());
+  const EdgeErrors errors = compare_edges(intervals, runs, rhythm.unit_ms * samples_per_ms);
+  EXPECT_LE(errors.largest, samples_per_ms) << "samples";
+  EXPECT_NEAR(measured_hz(wav.samples, rate, intervals), keying_hz, 1);
+  EXPECT_LE(largest_step(wav.samples), smooth_step_limit(wav.samples, keying_hz));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rhythms, CaptureRhythm,
+                         ::testing::Values(Rhythm{"TestSignalAt5ms", test_signal, 5}, Rhythm{"ParisAt5ms", paris, 5},
+                                           Rhythm{"TestSignalAt20ms", test_signal, 20}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Capture, EventsThatComeLateSoundAtOnceWithTheirLength) {
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  const double now = steady_ms();
+  sound->tone(now - 500, keying_hz);
+  sound->tone(now - 480, 0);
+  sound->drain();
+
+  const Wav wav = captured();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 1u);
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 20 * samples_per_ms, samples_per_ms);
+}
+
+struct Ending {
+  const char* name;
+  bool drain;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ending& ending) { return out << ending.name; }
+
+class CaptureEnding : public Capture, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(CaptureEnding, AToneLeftSoundingStopsAndTheFileIsComplete) {
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  sound->tone(steady_ms(), keying_hz);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  if (GetParam().drain) sound->drain();
+  sound.reset();
+
+  const Wav wav = captured();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 1u);
+  EXPECT_LT(intervals[0].end, static_cast<double>(wav.samples.size()) - 1) << "still sounding at the end";
+  EXPECT_GE(intervals[0].end - intervals[0].start, 100 * samples_per_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, CaptureEnding, ::testing::Values(Ending{"Drain", true}, Ending{"Destructor", false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Capture, TheBellSoundsThroughTheDevice) {
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  sound->bell(steady_ms());
+  sound->drain();
+  const Wav wav = captured();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, rate, 800);
+  ASSERT_EQ(intervals.size(), 1u);
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 100 * samples_per_ms, samples_per_ms);
+}
+
+// A sink that never blocks gets samples no faster than the clock.
+TEST_F(Capture, SilenceIsWrittenAtThePaceOfTheClock) {
+  const double opened = steady_ms();
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sound->drain();
+  const double elapsed = steady_ms() - opened;
+  const Wav wav = captured();
+  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 50) * samples_per_ms);
+  EXPECT_TRUE(tone_intervals(wav.samples, rate, keying_hz).empty());
+}
+
+TEST(NoDevice, OpeningGivesNothingAndSaysNothing) {
+  WorkDir dir(false);
+  setenv("ALSA_CONFIG_PATH", write_deviceless_config(dir.path()).c_str(), 1);
+  const std::filesystem::path said = dir / "said.txt";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1);
+  const int saved_err = dup(2);
+  std::FILE* sink = std::fopen(said.c_str(), "w");
+  ASSERT_NE(sink, nullptr);
+  dup2(fileno(sink), 1);
+  dup2(fileno(sink), 2);
+  const bool none = open_sound() == nullptr;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  std::fclose(sink);
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_TRUE(none);
+  EXPECT_EQ(read_file(said), "");
+}
+}  // namespace

@@ -1,0 +1,262 @@
+#include "wav_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::uint16_t le16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// For a sine of angular step w, x[n]^2 + x[n-1]^2 - 2 x[n] x[n-1] cos w is
+// A^2 sin^2 w whatever its phase: the amplitude between the two samples.
+std::vector<double> amplitudes(const std::vector<std::int16_t>& samples, int rate, int hz) {
+  const double w = 2 * std::numbers::pi * hz / rate;
+  std::vector<double> levels(samples.size(), 0.0);
+  for (std::size_t n = 1; n < samples.size(); ++n) {
+    const double a = samples[n];
+    const double b = samples[n - 1];
+    levels[n] = std::sqrt(std::max(0.0, a * a + b * b - 2 * a * b * std::cos(w))) / std::sin(w);
+  }
+  return levels;
+}
+
+// Where the level passes the threshold between n-1 and n; levels[n]
+// belongs to time n - 0.5.
+double crossing(const std::vector<double>& levels, std::size_t n, double threshold) {
+  const double before = levels[n - 1];
+  const double after = levels[n];
+  return static_cast<double>(n) - 1.5 + (threshold - before) / (after - before);
+}
+}  // namespace
+
+Wav read_wav(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    throw std::runtime_error("no WAV file: " + path.string());
+  Wav wav;
+  bool format_seen = false;
+  bool riff_size_right = le32(bytes, 4) == bytes.size() - 8;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::uint32_t size = le32(bytes, at + 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
+      if (le16(bytes, body) != 1 || le16(bytes, body + 14) != 16) throw std::runtime_error("not 16-bit PCM");
+      wav.channels = le16(bytes, body + 2);
+      wav.rate = static_cast<int>(le32(bytes, body + 4));
+      format_seen = true;
+    } else if (id == "data" && format_seen) {
+      wav.sizes_match = riff_size_right && body + size == bytes.size();
+      const std::size_t available = std::min<std::size_t>(size, bytes.size() - body);
+      const std::size_t frames = available / (2 * static_cast<std::size_t>(wav.channels));
+      wav.samples.resize(frames);
+      for (std::size_t i = 0; i < frames; ++i)
+        wav.samples[i] = static_cast<std::int16_t>(le16(bytes, body + 2 * i * wav.channels));
+      return wav;
+    }
+    at = body + size + (size & 1);
+  }
+  throw std::runtime_error("no data in WAV file: " + path.string());
+}
+
+namespace {
+// The coarse runs, from the level between neighbouring samples.
+std::vector<Interval> coarse_intervals(const std::vector<std::int16_t>& samples, int rate, int hz) {
+  const std::vector<double> levels = amplitudes(samples, rate, hz);
+  const double full = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
+  const double half = full / 2;
+  std::vector<Interval> intervals;
+  if (full <= 0) return intervals;
+  bool sounding = false;
+  for (std::size_t n = 1; n < levels.size(); ++n) {
+    if (!sounding && levels[n] >= half) {
+      intervals.push_back({crossing(levels, n, half), static_cast<double>(samples.size())});
+      sounding = true;
+    } else if (sounding && levels[n] < half) {
+      intervals.back().end = crossing(levels, n, half);
+      sounding = false;
+    }
+  }
+  return intervals;
+}
+
+// One run as a sine of known pitch: its phase from a least-squares fit, and
+// from that its level at each sample that lies well away from a zero of the
+// sine. Changing levels make the neighbour estimate above swing by a few
+// samples at an edge; these levels do not.
+class RunLevels {
+ public:
+  RunLevels(const std::vector<std::int16_t>& samples, int rate, int hz, const Interval& run)
+      : samples_(samples), w_(2 * std::numbers::pi * hz / rate) {
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    const auto [from, to] = span(run.start, run.end);
+    for (std::size_t n = from; n < to; ++n) {
+      const double s = std::sin(w_ * double(n));
+      const double c = std::cos(w_ * double(n));
+      ss += s * s;
+      cc += c * c;
+      sc += s * c;
+      xs += samples[n] * s;
+      xc += samples[n] * c;
+    }
+    // x = a sin(wn) + b cos(wn) = A sin(wn + phase)
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det;
+    const double b = (xc * ss - xs * sc) / det;
+    phase_ = std::atan2(b, a);
+  }
+
+  // The level at n, if n is far enough from a zero of the sine.
+  bool level(std::size_t n, double& value) const {
+    const double carrier = std::sin(w_ * double(n) + phase_);
+    if (std::abs(carrier) < 0.6) return false;
+    value = samples_[n] / carrier;
+    return true;
+  }
+
+  std::pair<std::size_t, std::size_t> span(double from, double to) const {
+    const auto first = static_cast<std::size_t>(std::clamp(from, 0.0, double(samples_.size())));
+    const auto last = static_cast<std::size_t>(std::clamp(to + 1, 0.0, double(samples_.size())));
+    return {first, last};
+  }
+
+  // Where the level passes threshold near a coarse edge; the coarse place if
+  // no crossing is found.
+  double refine(double coarse, double threshold, bool rising) const {
+    const auto [from, to] = span(coarse - 48, coarse + 48);
+    bool have_before = false;
+    std::size_t before_at = 0;
+    double before = 0;
+    double best = coarse;
+    double best_distance = INFINITY;
+    for (std::size_t n = from; n < to; ++n) {
+      double value = 0;
+      if (!level(n, value)) continue;
+      if (have_before && (rising ? (before < threshold && value >= threshold) : (before >= threshold && value < threshold))) {
+        const double at = double(before_at) + (threshold - before) / (value - before) * double(n - before_at);
+        if (std::abs(at - coarse) < best_distance) {
+          best = at;
+          best_distance = std::abs(at - coarse);
+        }
+      }
+      have_before = true;
+      before_at = n;
+      before = value;
+    }
+    return best;
+  }
+
+  double peak(const Interval& run) const {
+    double peak = 0;
+    const auto [from, to] = span(run.start, run.end);
+    for (std::size_t n = from; n < to; ++n) {
+      double value = 0;
+      if (level(n, value)) peak = std::max(peak, value);
+    }
+    return peak;
+  }
+
+ private:
+  const std::vector<std::int16_t>& samples_;
+  double w_;
+  double phase_ = 0;
+};
+}  // namespace
+
+std::vector<Interval> tone_intervals(const std::vector<std::int16_t>& samples, int rate, int hz) {
+  std::vector<Interval> intervals = coarse_intervals(samples, rate, hz);
+  std::vector<RunLevels> runs;
+  double full = 0;
+  for (const Interval& interval : intervals) {
+    runs.emplace_back(samples, rate, hz, interval);
+    full = std::max(full, runs.back().peak(interval));
+  }
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    const bool open_end = intervals[i].end >= double(samples.size());
+    intervals[i].start = runs[i].refine(intervals[i].start, full / 2, true);
+    if (!open_end) intervals[i].end = runs[i].refine(intervals[i].end, full / 2, false);
+  }
+  return intervals;
+}
+
+double measured_hz(const std::vector<std::int16_t>& samples, int rate, const std::vector<Interval>& intervals) {
+  double cycles = 0;
+  double duration = 0;
+  for (const Interval& interval : intervals) {
+    const auto from = static_cast<std::size_t>(std::max(1.0, std::ceil(interval.start)));
+    const auto to = std::min(samples.size(), static_cast<std::size_t>(interval.end));
+    double first = -1;
+    double last = -1;
+    int count = 0;
+    for (std::size_t n = from; n < to; ++n) {
+      if (samples[n - 1] < 0 && samples[n] >= 0) {
+        const double at = static_cast<double>(n) - 1 + double(-samples[n - 1]) / (samples[n] - samples[n - 1]);
+        if (first < 0) first = at;
+        last = at;
+        ++count;
+      }
+    }
+    if (count < 2) continue;
+    cycles += count - 1;
+    duration += last - first;
+  }
+  return duration > 0 ? cycles * rate / duration : 0.0;
+}
+
+int largest_step(const std::vector<std::int16_t>& samples) {
+  int largest = 0;
+  for (std::size_t n = 1; n < samples.size(); ++n) largest = std::max(largest, std::abs(samples[n] - samples[n - 1]));
+  return largest;
+}
+
+double peak_level(const std::vector<std::int16_t>& samples, int rate, int hz, const Interval& interval) {
+  const std::vector<double> levels = amplitudes(samples, rate, hz);
+  double peak = 0;
+  const auto from = static_cast<std::size_t>(std::max(1.0, interval.start));
+  const auto to = std::min(levels.size(), static_cast<std::size_t>(interval.end) + 1);
+  for (std::size_t n = from; n < to; ++n) peak = std::max(peak, levels[n]);
+  return peak;
+}
+
+std::vector<UnitRun> key_down_runs(const std::string& units) {
+  std::vector<UnitRun> runs;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (units[i] != '1') continue;
+    if (i > 0 && units[i - 1] == '1') {
+      runs.back().end = static_cast<int>(i) + 1;
+    } else {
+      runs.push_back({static_cast<int>(i), static_cast<int>(i) + 1});
+    }
+  }
+  return runs;
+}
+
+EdgeErrors compare_edges(const std::vector<Interval>& measured, const std::vector<UnitRun>& runs,
+                         double samples_per_unit) {
+  EdgeErrors errors;
+  if (measured.empty() || runs.empty()) return errors;
+  const double origin = measured.front().start - runs.front().first * samples_per_unit;
+  const std::size_t count = std::min(measured.size(), runs.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const auto& [seen, unit] : {std::pair{measured[i].start, runs[i].first}, std::pair{measured[i].end, runs[i].end}}) {
+      const double error = seen - (origin + unit * samples_per_unit);
+      errors.largest = std::max(errors.largest, std::abs(error));
+      errors.last = error;
+    }
+  }
+  return errors;
+}
