@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace {
-constexpr std::uint8_t key_ctrl_c = 3, key_backspace = 8, key_enter = 13, key_escape = 27;
+constexpr std::uint8_t key_ctrl_c = 3, key_ctrl_q = 17, key_backspace = 8, key_enter = 13, key_escape = 27;
 // How far behind the real clock the logical clock may fall before a wait
 // starts from now instead; within it, waits keep their absolute deadlines.
 constexpr double max_clock_lag_ms = 50.0;
@@ -21,6 +21,8 @@ struct Console {
   double logical_ms = 0;
   double last_poll_ms = -1e300;
   bool scan_code_next = false;  // the next key byte is the scan code after a 0
+  bool after_ctrl_q = false;
+  bool scan_code_next_read = false;  // the same, for the bytes taken out
 };
 
 Console console;
@@ -34,12 +36,15 @@ Backend& backend() { return *console.backend; }
   throw ProgramExit(code, "");
 }
 
-// Queues an arrived event; Ctrl-C ends the program wherever it is typed.
+// Queues an arrived event; Ctrl-C ends the program wherever it is typed,
+// except as the second key of Ctrl-Q Ctrl-C, which waits in the queue.
 void take_event(const InputEvent& event) {
   if (event.is_key()) {
     const bool is_scan_code = console.scan_code_next;
+    const bool after_ctrl_q = console.after_ctrl_q;
     console.scan_code_next = !is_scan_code && event.key == 0;
-    if (!is_scan_code && event.key == key_ctrl_c) stop_program(error_code::ctrl_break);
+    console.after_ctrl_q = !is_scan_code && event.key == key_ctrl_q;
+    if (!is_scan_code && !after_ctrl_q && event.key == key_ctrl_c) stop_program(error_code::ctrl_break);
   }
   console.queue.push_back(event);
 }
@@ -244,7 +249,11 @@ InputEvent read_event() {
 int read_key() {
   poll();
   for (;;) {
-    if (auto event = pop_event(true)) return event->key;
+    if (auto event = pop_event(true)) {
+      if (event->key == key_ctrl_c && !console.scan_code_next_read) stop_program(error_code::ctrl_break);
+      console.scan_code_next_read = !console.scan_code_next_read && event->key == 0;
+      return event->key;
+    }
     block_for_event();
   }
 }

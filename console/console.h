@@ -71,7 +71,10 @@ void tone_off();
 void wait_ms(std::int32_t ms);
 
 // For the menu kit: the grid itself, the next key or mouse event, and
-// whether mouse events will arrive at all.
+// whether mouse events will arrive at all. A Ctrl-C right after a Ctrl-Q
+// reaches read_event as a key (the menu's Ctrl-Q Ctrl-C); read_key takes it
+// as Ctrl-Break.
 Screen& console_screen();
 InputEvent read_event();
 bool console_detect_mouse();
+

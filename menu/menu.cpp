@@ -10,7 +10,7 @@
 #include "console.h"
 
 namespace {
-constexpr std::uint8_t key_ctrl_d = 4, key_ctrl_e = 5, key_enter = 13, key_ctrl_q = 17, key_ctrl_r = 18;
+constexpr std::uint8_t key_ctrl_c = 3, key_ctrl_d = 4, key_ctrl_e = 5, key_enter = 13, key_ctrl_q = 17, key_ctrl_r = 18;
 constexpr std::uint8_t key_ctrl_s = 19, key_ctrl_w = 23, key_ctrl_x = 24, key_ctrl_z = 26, key_escape = 27;
 constexpr int no_window = -1;
 
@@ -258,7 +258,7 @@ Outcome on_quick(Menu& menu) {
   const std::uint8_t key = next_key();
   if (key == 0) next_key();  // an extended key is used up whole
   if (key == key_ctrl_r || key == 'r' || key == 'R') return on_first(menu);
-  if (key == 'c' || key == 'C') return on_last(menu);
+  if (key == key_ctrl_c || key == 'c' || key == 'C') return on_last(menu);
   return Outcome::go_on;
 }
 

@@ -176,3 +176,34 @@ TEST(Console, ReadEventDeliversMouseButReadKeySkipsIt) {
 }
 
 }  // namespace
+
+TEST(Console, CtrlCAfterCtrlQReachesTheMenuButIsABreakForReadKey) {
+  HeadlessBackend backend;
+  backend.keys("\x11\x03");
+  keys_read.clear();
+  EXPECT_EQ(run_program(backend, [] {
+              keys_read.push_back(read_event().key);
+              keys_read.push_back(read_event().key);
+            }),
+            0);
+  EXPECT_EQ(keys_read, (std::vector<int>{17, 3}));
+
+  HeadlessBackend typed_ahead;
+  typed_ahead.keys("\x11\x03");
+  keys_read.clear();
+  EXPECT_EQ(run_program(typed_ahead, [] {
+              wait_ms(10);
+              for (;;) keys_read.push_back(read_key());
+            }),
+            255);
+  EXPECT_EQ(keys_read, (std::vector<int>{17}));
+
+  HeadlessBackend scan_code_three;
+  scan_code_three.extended(3);
+  keys_read.clear();
+  run_program(scan_code_three, [] {
+    keys_read.push_back(read_key());
+    keys_read.push_back(read_key());
+  });
+  EXPECT_EQ(keys_read, (std::vector<int>{0, 3}));
+}

@@ -177,6 +177,7 @@ const std::vector<SessionCase> session_cases = {
     {"Ctrl-Q Ctrl-R", "<down><^Q><^R>", {bank1, 6, 0, 0}},
     {"Ctrl-Q c", "<^Q>c", {"Texteingabe Bank 0", 5, 0, 0}},
     {"Ctrl-Q C", "<^Q>C", {"Texteingabe Bank 0", 5, 0, 0}},
+    {"Ctrl-Q Ctrl-C", "<^Q><^C>", {"Texteingabe Bank 0", 5, 0, 0}},
     {"Ctrl-Q then an extended key", "<^Q><up>", {bank1, 6, 0, 0}},
     {"a", "a", {"Texteingabe Bank A Bit 0", 15, 12, 13}},
     {"A", "A", {"Texteingabe Bank A Bit 0", 15, 12, 13}},
