@@ -78,6 +78,13 @@ std::string cp437(std::string_view utf8) {
   return bytes;
 }
 
+std::string cp437_repeated(std::string_view utf8, int count) {
+  const std::string one = cp437(utf8);
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += one;
+  return bytes;
+}
+
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   for (unsigned char byte : bytes) append_utf8(out, cp437_glyph(byte));

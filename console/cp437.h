@@ -18,5 +18,8 @@ std::optional<std::uint8_t> cp437_byte(char32_t code_point);
 // outside the code page becomes '?'.
 std::string cp437(std::string_view utf8);
 
+// A character repeated, as code page 437 bytes (frames, shadows).
+std::string cp437_repeated(std::string_view utf8, int count);
+
 // The reverse, for test output and terminal drawing.
 std::string cp437_to_utf8(std::string_view bytes);

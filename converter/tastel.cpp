@@ -7,6 +7,7 @@
 #include "cp437.h"
 #include "image_file.h"
 #include "morse.h"
+#include "page_box.h"
 #include "text_file.h"
 
 namespace {
@@ -21,12 +22,7 @@ std::array<TextLine, slot_count> line_table;
 BankAccumulator bank_accumulator;
 bool letter_gap = false;
 
-struct IntroLine {
-  int row;
-  const char* text;
-};
-
-constexpr std::array<IntroLine, 12> intro_lines{{
+constexpr std::array<PageLine, 12> intro_lines{{
     {4, " Binärcode-Generator für   *** TASTEL *** die Speichermorsetaste   "},
     {7, " Dieses  Programm  dient  zum  Erzeugen  von  Binärcode  für  eine "},
     {8, " Speichermorsetaste.  Als  Eingabefile  wird  TASTEL.TXT erwartet. "},
@@ -41,34 +37,12 @@ constexpr std::array<IntroLine, 12> intro_lines{{
     {22, " weiter mit <RETURN>  "},
 }};
 
-std::string repeated(const char* utf8, int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += cp437(utf8);
-  return bytes;
-}
-
-void draw_intro_box() {
-  move_cursor(4, 3);
-  put_line(cp437("╔") + repeated("═", 70) + cp437("╗"));
-  for (int row = 4; row <= 22; ++row) {
-    move_cursor(4, row);
-    put_line(cp437("║") + std::string(70, ' ') + cp437("║▐"));
-  }
-  move_cursor(4, 23);
-  put_line(cp437("╚") + repeated("═", 70) + cp437("╝▐"));
-  move_cursor(4, 24);
-  put_line(" " + repeated("▀", 72));
-}
-
 void show_intro() {
   clear_screen();
   set_colour(light_red);
-  draw_intro_box();
+  draw_page_box();
   set_colour(white);
-  for (const IntroLine& line : intro_lines) {
-    move_cursor(6, line.row);
-    put_text(cp437(line.text));
-  }
+  put_page_lines(intro_lines);
   set_colour(light_grey);
 }
 

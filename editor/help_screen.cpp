@@ -4,17 +4,12 @@
 #include <string>
 
 #include "console.h"
-#include "cp437.h"
+#include "page_box.h"
 
 namespace {
 constexpr int green = 2, light_grey = 7, white = 15;
 
-struct HelpLine {
-  int row;
-  const char* text;
-};
-
-constexpr std::array<HelpLine, 15> help_lines{{
+constexpr std::array<PageLine, 15> help_lines{{
     {4, " Texteditor für die        *** SILBE *** Speichermorsetaste        "},
     {7, " Dieses Programm dient zur Eingabe von Text für eine Speichermorse-"},
     {8, " taste. Es erzeugt das Datenfile  TASTEL.TXT  als  Eingabe für das "},
@@ -32,35 +27,14 @@ constexpr std::array<HelpLine, 15> help_lines{{
     {22, " weiter mit <RETURN>  "},
 }};
 
-std::string repeated(const char* utf8, int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += cp437(utf8);
-  return bytes;
-}
-
-void draw_help_box() {
-  move_cursor(4, 3);
-  put_line(cp437("╔") + repeated("═", 70) + cp437("╗"));
-  for (int row = 4; row <= 22; ++row) {
-    move_cursor(4, row);
-    put_line(cp437("║") + std::string(70, ' ') + cp437("║▐"));
-  }
-  move_cursor(4, 23);
-  put_line(cp437("╚") + repeated("═", 70) + cp437("╝▐"));
-  move_cursor(4, 24);
-  put_line(" " + repeated("▀", 72));
-}
 }  // namespace
 
 void show_help() {
   clear_screen();
   set_colour(green);
-  draw_help_box();
+  draw_page_box();
   set_colour(white);
-  for (const HelpLine& line : help_lines) {
-    move_cursor(6, line.row);
-    put_text(cp437(line.text));
-  }
+  put_page_lines(help_lines);
   set_colour(light_grey);
   while (read_key() == 0) {
   }

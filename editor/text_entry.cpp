@@ -29,12 +29,6 @@ bool accepted(int ch) {
   return false;
 }
 
-std::string repeated(const char* utf8, int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += cp437(utf8);
-  return bytes;
-}
-
 void put_line_at(int column, int row, const std::string& bytes) {
   move_cursor(column, row);
   put_line(bytes);
@@ -48,9 +42,9 @@ void put_text_at(int column, int row, const std::string& bytes) {
 void draw_frame() {
   put_line_at(20, 3, "TEXTEINGABE");
   put_line_at(5, 20, "Eingabe mit <RETURN> beenden.");
-  put_line_at(4, 6, cp437("╔") + repeated("═", grid_columns) + cp437("╗"));
+  put_line_at(4, 6, cp437("╔") + cp437_repeated("═", grid_columns) + cp437("╗"));
   for (int row = 7; row <= 16; ++row) put_line_at(4, row, cp437("║") + std::string(grid_columns, ' ') + cp437("║"));
-  put_line_at(4, 17, cp437("╚") + repeated("═", grid_columns) + cp437("╝"));
+  put_line_at(4, 17, cp437("╚") + cp437_repeated("═", grid_columns) + cp437("╝"));
 }
 
 void show_mode() {
