@@ -1,7 +1,6 @@
 #include "help_screen.h"
 
 #include <array>
-#include <string>
 
 #include "console.h"
 #include "page_box.h"
