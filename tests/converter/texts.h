@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "work_dir.h"
+
 inline constexpr int slot_count = 128;
 inline constexpr std::size_t image_size = 65536;
 
@@ -26,10 +28,3 @@ inline std::string earlier_image() {
   return bytes;
 }
 
-// The names in a directory, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}

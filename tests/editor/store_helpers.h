@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "work_dir.h"
+
 #include "text_store.h"
 
 // A text as its 500 cells: the bytes given, then spaces.
@@ -41,10 +43,3 @@ inline std::string pattern_text(int n, char first = 'a') {
   return bytes;
 }
 
-// The names in a directory, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class WorkDir {
  public:
@@ -24,3 +25,5 @@ class WorkDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The names in a directory, sorted: what a run left behind.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
