@@ -17,9 +17,9 @@ namespace {
 // An event sounds this long after its logical time. The writer stays
 // lead_ms ahead of the clock, so an event may come up to
 // latency_ms - lead_ms - period_ms late and still be placed exactly.
-constexpr double latency_ms = 100.0;
+constexpr double latency_ms = 120.0;
 constexpr double lead_ms = 40.0;
-constexpr double period_ms = 5.0;
+constexpr double period_ms = 20.0;
 
 std::chrono::steady_clock::time_point steady_point(double ms) {
   return std::chrono::steady_clock::time_point(

@@ -16,7 +16,28 @@ constexpr double bell_amplitude = 0.3 * 32767;
 double rising_cosine(double x) { return 0.5 - 0.5 * std::cos(std::numbers::pi * std::clamp(x, 0.0, 1.0)); }
 }  // namespace
 
-ToneRenderer::ToneRenderer(int rate) : rate_(rate), full_ramp_(edge_ms * rate / 1000.0) {}
+ToneRenderer::ToneRenderer(int rate) : rate_(rate), full_ramp_(edge_ms * rate / 1000.0) {
+  bell_.tune(step_for(bell_hz));
+}
+
+void ToneRenderer::Oscillator::tune(double step) {
+  step_cos = std::cos(step);
+  step_sin = std::sin(step);
+}
+
+double ToneRenderer::Oscillator::next() {
+  const double now = sine;
+  sine = now * step_cos + cosine * step_sin;
+  cosine = cosine * step_cos - now * step_sin;
+  return now;
+}
+
+// Rounding would let the pointer grow or shrink over minutes of tone.
+void ToneRenderer::Oscillator::renormalise() {
+  const double length = std::sqrt(sine * sine + cosine * cosine);
+  sine /= length;
+  cosine /= length;
+}
 
 double ToneRenderer::step_for(int hz) const { return 2 * std::numbers::pi * hz / rate_; }
 
@@ -68,7 +89,7 @@ void ToneRenderer::start_due_change() {
     const Change& change = changes_.front();
     if (!change.edge) {
       if (now < change.centre) return;
-      keying_step_ = step_for(change.hz);
+      keying_.tune(step_for(change.hz));
       changes_.pop_front();
       continue;
     }
@@ -83,7 +104,7 @@ void ToneRenderer::start_due_change() {
     ramp_begin_ = begin;
     ramp_length_ = length;
     key_down_ = change.hz != 0;
-    if (key_down_) keying_step_ = step_for(change.hz);
+    if (key_down_) keying_.tune(step_for(change.hz));
     last_centre_ = change.centre;
     changes_.pop_front();
   }
@@ -104,21 +125,24 @@ double ToneRenderer::bell_level() {
   return std::min(rising_cosine(in / ramp), rising_cosine(out / ramp));
 }
 
-void ToneRenderer::render(std::int16_t* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i, ++position_) {
-    if (in_ramp_ && static_cast<double>(position_) >= ramp_begin_ + ramp_length_) in_ramp_ = false;
-    start_due_change();
-    double sample = 0;
-    const double keying = keying_level();
-    if (keying > 0) sample += keying * keying_amplitude * std::sin(keying_phase_);
-    keying_phase_ = std::fmod(keying_phase_ + keying_step_, 2 * std::numbers::pi);
+void ToneRenderer::render_one(std::int16_t& out) {
+  if (in_ramp_ && static_cast<double>(position_) >= ramp_begin_ + ramp_length_) in_ramp_ = false;
+  if (!changes_.empty()) start_due_change();
+  double sample = 0;
+  const double keying = keying_level();
+  if (keying > 0) sample += keying * keying_amplitude * keying_.next();
+  if (!bells_.empty()) {
     const double bell = bell_level();
-    if (bell > 0) {
-      sample += bell * bell_amplitude * std::sin(bell_phase_);
-      bell_phase_ = std::fmod(bell_phase_ + step_for(bell_hz), 2 * std::numbers::pi);
-    }
-    out[i] = static_cast<std::int16_t>(std::lround(sample));
+    if (bell > 0) sample += bell * bell_amplitude * bell_.next();
   }
+  out = static_cast<std::int16_t>(sample < 0 ? sample - 0.5 : sample + 0.5);
+  ++position_;
+}
+
+void ToneRenderer::render(std::int16_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) render_one(out[i]);
+  keying_.renormalise();
+  bell_.renormalise();
 }
 
 bool ToneRenderer::quiet() const {

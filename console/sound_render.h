@@ -45,6 +45,7 @@ class ToneRenderer {
   double keying_level();
   double bell_level();
   double step_for(int hz) const;
+  void render_one(std::int16_t& out);
 
   const int rate_;
   const double full_ramp_;  // samples
@@ -62,9 +63,18 @@ class ToneRenderer {
   double ramp_begin_ = 0;
   double ramp_length_ = 1;
   double last_centre_ = -1e18;
-  double keying_step_ = 0;
-  double keying_phase_ = 0;
+  // A sine as a turning pointer: one rotation per sample instead of a sine.
+  struct Oscillator {
+    double sine = 0;
+    double cosine = 1;
+    double step_cos = 1;
+    double step_sin = 0;
+    void tune(double step);
+    double next();
+    void renormalise();
+  };
+  Oscillator keying_;
 
   std::deque<BellSpan> bells_;
-  double bell_phase_ = 0;
+  Oscillator bell_;
 };

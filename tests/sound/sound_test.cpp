@@ -72,8 +72,8 @@ TEST_P(RendererRhythm, EveryEdgeIsAtHalfLevelOnItsSampleAndEveryRunReachesFullLe
   ASSERT_EQ(intervals.size(), runs.size());
   const double per_unit = rhythm.unit_ms * samples_per_ms;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    EXPECT_NEAR(intervals[i].start, std::round(start + runs[i].first * per_unit), 0.5) << "run " << i;
-    EXPECT_NEAR(intervals[i].end, std::round(start + runs[i].end * per_unit), 0.5) << "run " << i;
+    EXPECT_NEAR(intervals[i].start, std::round(start + runs[i].first * per_unit), 0.1) << "run " << i;
+    EXPECT_NEAR(intervals[i].end, std::round(start + runs[i].end * per_unit), 0.1) << "run " << i;
     EXPECT_GT(peak_level(samples, rate, keying_hz, intervals[i]), 0.99 * 0.6 * 32767) << "run " << i;
   }
   EXPECT_NEAR(measured_hz(samples, rate, intervals), keying_hz, 0.5);

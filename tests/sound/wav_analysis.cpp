@@ -94,7 +94,7 @@ std::vector<Interval> coarse_intervals(const std::vector<std::int16_t>& samples,
   return intervals;
 }
 
-// One run as a sine of known pitch: its phase from a least-squares fit, and
+// One run as a sine of known pitch: its phase from its zero crossings, and
 // from that its level at each sample that lies well away from a zero of the
 // sine. Changing levels make the neighbour estimate above swing by a few
 // samples at an edge; these levels do not.
@@ -102,22 +102,22 @@ class RunLevels {
  public:
   RunLevels(const std::vector<std::int16_t>& samples, int rate, int hz, const Interval& run)
       : samples_(samples), w_(2 * std::numbers::pi * hz / rate) {
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    // The zeros of the sine do not move with its level: each one gives the
+    // phase, weighted by how steeply the samples pass it.
+    double sum_cos = 0;
+    double sum_sin = 0;
     const auto [from, to] = span(run.start, run.end);
-    for (std::size_t n = from; n < to; ++n) {
-      const double s = std::sin(w_ * double(n));
-      const double c = std::cos(w_ * double(n));
-      ss += s * s;
-      cc += c * c;
-      sc += s * c;
-      xs += samples[n] * s;
-      xc += samples[n] * c;
+    for (std::size_t n = std::max<std::size_t>(from, 1); n < to; ++n) {
+      const double before = samples[n - 1];
+      const double after = samples[n];
+      if ((before < 0) == (after < 0)) continue;
+      const double at = static_cast<double>(n) - 1 + before / (before - after);
+      const double phase = (after > before ? 0.0 : std::numbers::pi) - w_ * at;
+      const double weight = std::abs(after - before);
+      sum_cos += weight * std::cos(phase);
+      sum_sin += weight * std::sin(phase);
     }
-    // x = a sin(wn) + b cos(wn) = A sin(wn + phase)
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det;
-    const double b = (xc * ss - xs * sc) / det;
-    phase_ = std::atan2(b, a);
+    phase_ = std::atan2(sum_sin, sum_cos);
   }
 
   // The level at n, if n is far enough from a zero of the sine.
