@@ -56,7 +56,8 @@ void ToneRenderer::queue_keying(std::int64_t frame, int hz) {
   if (!was_down && !goes_down) return;
   // A late edge comes as soon as its ramp can start. A late key-down run
   // keeps its length; the pause after it shrinks to catch up again.
-  const double since_last_edge = ideal - last_edge_ideal_;
+  // A time before the last edge's (never from the console) is taken as its.
+  const double since_last_edge = std::max(0.0, ideal - last_edge_ideal_);
   const double kept = goes_down ? std::min(since_last_edge, full_ramp_) : since_last_edge;
   const double placed = std::max({ideal, double(position_) + full_ramp_ / 2, last_edge_placed_ + kept});
   changes_.push_back({placed, hz, true});
