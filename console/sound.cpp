@@ -14,11 +14,12 @@
 #include "sound_render.h"
 
 namespace {
-// An event sounds this long after its logical time. The writer stays
-// lead_ms ahead of the clock, so an event may come up to
-// latency_ms - lead_ms - period_ms late and still be placed exactly.
+// An event sounds this long after its logical time. The writer renders in
+// blocks of period_ms and stays at most lead_ms ahead of the clock, so an
+// event may come up to latency_ms - lead_ms late (less half an edge) and
+// still be placed exactly, and a device always holds lead_ms - period_ms.
 constexpr double latency_ms = 120.0;
-constexpr double lead_ms = 40.0;
+constexpr double lead_ms = 60.0;
 constexpr double period_ms = 20.0;
 
 std::chrono::steady_clock::time_point steady_point(double ms) {

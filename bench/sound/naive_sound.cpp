@@ -11,7 +11,7 @@
 #include "sound_pcm.h"
 
 namespace {
-constexpr double lead_ms = 40.0;
+constexpr double lead_ms = 60.0;
 constexpr double period_ms = 20.0;
 constexpr double amplitude = 0.6 * 32767;
 

@@ -247,7 +247,8 @@ TEST_F(Capture, SilenceIsWrittenAtThePaceOfTheClock) {
   sound->drain();
   const double elapsed = steady_ms() - opened;
   const Wav wav = captured();
-  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 50) * samples_per_ms);
+  // The writer stays less than 0.1 s ahead.
+  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 100) * samples_per_ms);
   EXPECT_TRUE(tone_intervals(wav.samples, rate, keying_hz).empty());
 }
 
