@@ -27,6 +27,8 @@ struct PutCase {
   int end_column, end_row;
 };
 
+void PrintTo(const PutCase& c, std::ostream* out) { *out << c.name; }
+
 class PutRules : public testing::TestWithParam<PutCase> {};
 
 TEST_P(PutRules, CursorEndsWhereThePcConsoleLeavesIt) {

@@ -55,6 +55,8 @@ struct PlayCase {
   bool runs_to_end = false;
 };
 
+void PrintTo(const PlayCase& c, std::ostream* out) { *out << c.name; }
+
 class Playing : public testing::TestWithParam<PlayCase> {};
 
 TEST_P(Playing, TimelineFollowsTheBitPlaneUpToThe31stSilentUnit) {
@@ -213,6 +215,8 @@ struct EchoCase {
   int echo_column;
 };
 
+void PrintTo(const EchoCase& c, std::ostream* out) { *out << "bank answer " << c.answer; }
+
 class BitPromptEcho : public testing::TestWithParam<EchoCase> {};
 
 TEST_P(BitPromptEcho, FollowsTheBankNumber) {
@@ -300,6 +304,8 @@ struct FailureCase {
   std::string report;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, EndWithTheReportBeforeAnythingPlays) {
@@ -356,6 +362,8 @@ struct SizeCase {
   std::uintmax_t size;
   int bank;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.size << " bytes, bank " << c.bank; }
 
 class ImageSizes : public testing::TestWithParam<SizeCase> {};
 

@@ -83,6 +83,8 @@ struct SpeedCase {
   std::string shown;  // the end of row 10 after the last key
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* out) { *out << c.name; }
+
 class SpeedValues : public testing::TestWithParam<SpeedCase> {};
 
 TEST_P(SpeedValues, StepsOfFiveWithinTheBounds) {
@@ -121,6 +123,8 @@ struct ExtendedCase {
   std::int32_t final_ms;
   std::vector<double> passes_ms;  // "0" typed after the scan code ends the run
 };
+
+void PrintTo(const ExtendedCase& c, std::ostream* out) { *out << "scan code " << int(c.scan_code); }
 
 class ExtendedKeys : public testing::TestWithParam<ExtendedCase> {};
 
