@@ -12,8 +12,6 @@ namespace {
 // The real waits of a whole run are 89 s.
 constexpr double whole_run_seconds = 150;
 
-std::string failure_screen(TmuxSession& session) { return "screen:\n" + session.capture(); }
-
 TEST(TastelEndToEnd, AWholeRunWritesTheImageAndEndsOnTheFinalScreen) {
   WorkDir dir(false);
   auto texts = empty_texts();
@@ -22,13 +20,13 @@ TEST(TastelEndToEnd, AWholeRunWritesTheImageAndEndsOnTheFinalScreen) {
   texts[7] = "E";
   write_file(dir / "tastel.txt", text_file_of(texts));
   TmuxSession session("tastel", dir.path());
-  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << session.failure_screen();
   session.send_keys({"Enter"});
-  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << session.failure_screen();
   session.send_keys({"n"});
-  ASSERT_TRUE(session.wait_for("Bank #0 Bit #0", 10)) << failure_screen(session);
-  ASSERT_TRUE(session.wait_for("Fertig zum EPROM brennen.", whole_run_seconds)) << failure_screen(session);
-  ASSERT_EQ(session.wait_exit(10), 0) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Bank #0 Bit #0", 10)) << session.failure_screen();
+  ASSERT_TRUE(session.wait_for("Fertig zum EPROM brennen.", whole_run_seconds)) << session.failure_screen();
+  ASSERT_EQ(session.wait_exit(10), 0) << session.failure_screen();
   const std::string screen = session.capture();
   EXPECT_NE(screen.find("   Daten in File TASTEL.DAT abgelegt. Fertig zum EPROM brennen."), std::string::npos)
       << screen;
@@ -49,17 +47,17 @@ TEST(TastelEndToEnd, CtrlCInTheMiddleKeepsTheEarlierImage) {
   texts[0] = "\x1b[2J\x1b[31mROT";
   write_file(dir / "tastel.txt", text_file_of(texts));
   TmuxSession session("tastel", dir.path());
-  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << session.failure_screen();
   session.send_keys({"Enter"});
-  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << session.failure_screen();
   session.send_keys({"j"});
   // A text's escape bytes are shown as their glyphs, never obeyed.
-  ASSERT_TRUE(session.wait_for("Bank #0 Bit #0", 10)) << failure_screen(session);
-  EXPECT_TRUE(session.wait_for("←[2J←[31mROT", 1)) << failure_screen(session);
-  ASSERT_TRUE(session.wait_for("Bank #0 Bit #2", 15)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Bank #0 Bit #0", 10)) << session.failure_screen();
+  EXPECT_TRUE(session.wait_for("←[2J←[31mROT", 1)) << session.failure_screen();
+  ASSERT_TRUE(session.wait_for("Bank #0 Bit #2", 15)) << session.failure_screen();
   session.send_keys({"C-c"});
-  ASSERT_EQ(session.wait_exit(10), 255) << failure_screen(session);
-  EXPECT_NE(session.capture().find("^C"), std::string::npos) << failure_screen(session);
+  ASSERT_EQ(session.wait_exit(10), 255) << session.failure_screen();
+  EXPECT_NE(session.capture().find("^C"), std::string::npos) << session.failure_screen();
   EXPECT_EQ(session.modes_after(), session.modes_before());
   EXPECT_EQ(read_file(dir / "tastel.dat"), earlier_image());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
@@ -68,12 +66,12 @@ TEST(TastelEndToEnd, CtrlCInTheMiddleKeepsTheEarlierImage) {
 TEST(TastelEndToEnd, NoTextFileShowsTheMessageThenRuntimeError103) {
   WorkDir dir(false);
   TmuxSession session("tastel", dir.path());
-  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << session.failure_screen();
   session.send_keys({"F1"});
-  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << session.failure_screen();
   session.send_keys({"n"});
-  ASSERT_TRUE(session.wait_for("Fehler beim Öffnen von TASTEL.TXT!", 10)) << failure_screen(session);
-  ASSERT_TRUE(session.wait_for("Runtime error 103 at open_text_file.", 15)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Fehler beim Öffnen von TASTEL.TXT!", 10)) << session.failure_screen();
+  ASSERT_TRUE(session.wait_for("Runtime error 103 at open_text_file.", 15)) << session.failure_screen();
   EXPECT_EQ(session.wait_exit(10), 103);
   EXPECT_EQ(session.modes_after(), session.modes_before());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});

@@ -15,10 +15,6 @@ constexpr int bank_size = 4096;
 const std::string menu_header = "TASTELMER TEXTEINGABE";
 const std::string entry_heading = "TEXTEINGABE\n";
 
-std::string failure_screen(TmuxSession& session) { return "screen:\n" + session.capture(); }
-
-bool shows(TmuxSession& session, const std::string& text) { return session.capture().find(text) != std::string::npos; }
-
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 std::string screen_row(TmuxSession& session, int row) {
@@ -47,19 +43,18 @@ std::string file_with_line_44(const std::string& text) {
 }
 
 void wait_for_menu(TmuxSession& session, const std::string& help_line) {
-  ASSERT_TRUE(session.wait_for(menu_header, 10)) << failure_screen(session);
-  ASSERT_TRUE(session.wait_for(help_line, 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for(menu_header, 10)) << session.failure_screen();
+  ASSERT_TRUE(session.wait_for(help_line, 10)) << session.failure_screen();
 }
 
 // Bank 5, bit 3 by keys; the text typed there; back to the menu.
 void type_text_into_slot_44(TmuxSession& session, const std::string& text) {
   wait_for_menu(session, "Texteingabe Bank 1");
   session.send_literal("5");
-  ASSERT_TRUE(session.wait_for("Texteingabe Bank 5 Bit 0", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Texteingabe Bank 5 Bit 0", 10)) << session.failure_screen();
   session.send_literal("3");
-  ASSERT_TRUE(session.wait_for(entry_heading, 10)) << failure_screen(session);
-  session.send_literal(text);
-  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for(entry_heading, 10)) << session.failure_screen();
+  session.type_line(text);
   wait_for_menu(session, "Texteingabe Bank 5");
 }
 
@@ -69,17 +64,17 @@ TEST(SilbeEndToEnd, KeysTypeATextThatTastelTurnsIntoItsMorse) {
     TmuxSession silbe("silbe", dir.path());
     type_text_into_slot_44(silbe, "EST");
     silbe.send_literal("w");
-    ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+    ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
     EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   }
   ASSERT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
 
   TmuxSession tastel("tastel", dir.path());
-  ASSERT_TRUE(tastel.wait_for("*** TASTEL ***", 10)) << failure_screen(tastel);
+  ASSERT_TRUE(tastel.wait_for("*** TASTEL ***", 10)) << tastel.failure_screen();
   tastel.send_keys({"Enter"});
-  ASSERT_TRUE(tastel.wait_for("[J/N]", 10)) << failure_screen(tastel);
+  ASSERT_TRUE(tastel.wait_for("[J/N]", 10)) << tastel.failure_screen();
   tastel.send_literal("N");
-  ASSERT_EQ(tastel.wait_exit(150), 0) << failure_screen(tastel);
+  ASSERT_EQ(tastel.wait_exit(150), 0) << tastel.failure_screen();
   // E = 1000, S = 10101000, T = 111000, laid from unit 5 on in bit 3 of bank 5.
   std::string image(16 * bank_size, '\0');
   for (int unit : {5, 9, 11, 13, 17, 18, 19}) image[5 * bank_size + unit] = 8;
@@ -91,14 +86,13 @@ TEST(SilbeEndToEnd, TheSameSessionByMouse) {
   TmuxSession silbe("silbe", dir.path());
   wait_for_menu(silbe, "Texteingabe Bank 1");
   silbe.send_literal(sgr_click(30, 10));  // "Bank 5"
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << silbe.failure_screen();
   silbe.send_literal(sgr_click(40, 14));  // "Bit 3"
-  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << failure_screen(silbe);
-  silbe.send_literal("EST");
-  silbe.send_keys({"Enter"});
+  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << silbe.failure_screen();
+  silbe.type_line("EST");
   wait_for_menu(silbe, "Texteingabe Bank 5");
   silbe.send_literal(sgr_click(30, 23));  // "Write File & Exit to DOS"
-  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
 }
@@ -111,18 +105,18 @@ TEST(SilbeEndToEnd, FailedSaveShowsWhyAndTheNextExitSaves) {
   type_text_into_slot_44(silbe, "EST");
   std::filesystem::create_directories(dir / "tastel.txt" / "inside");
   silbe.send_literal("w");
-  ASSERT_TRUE(silbe.wait_for("Fehler beim Speichern von TASTEL.TXT!", 10)) << failure_screen(silbe);
-  EXPECT_TRUE(shows(silbe, "Grund: TASTEL.TXT ist ein Verzeichnis.")) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Fehler beim Speichern von TASTEL.TXT!", 10)) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Grund: TASTEL.TXT ist ein Verzeichnis.")) << silbe.failure_screen();
   EXPECT_FALSE(silbe.wait_exit(0.5).has_value());
   std::filesystem::remove_all(dir / "tastel.txt");
   silbe.send_literal("x");
   wait_for_menu(silbe, "File TASTEL.TXT abspeichern und Programm verlassen.");
   silbe.send_literal("5");
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 3", 10)) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 3", 10)) << silbe.failure_screen();
   silbe.send_keys({"Escape"});
   wait_for_menu(silbe, "Texteingabe Bank 5\n");
   silbe.send_literal("w");
-  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
   EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
 }
 
@@ -142,11 +136,11 @@ TEST(SilbeEndToEnd, EscapeSequencesAndStrayMouseReportsAtTheMenu) {
   for (const std::string& sequence : sequences) silbe.send_literal(sequence);
   pause_for(0.5);
   silbe.send_keys({"Home"});
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 1\n", 10)) << failure_screen(silbe);
-  EXPECT_EQ(screen_row(silbe, 24), std::string(25, ' ') + "╘══════════════════════════╛") << failure_screen(silbe);
-  EXPECT_FALSE(shows(silbe, "╒══Bank")) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 1\n", 10)) << silbe.failure_screen();
+  EXPECT_EQ(screen_row(silbe, 24), std::string(25, ' ') + "╘══════════════════════════╛") << silbe.failure_screen();
+  EXPECT_FALSE(silbe.shows("╒══Bank")) << silbe.failure_screen();
   silbe.send_literal("w");
-  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
   EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44(" "));
 }
 
@@ -155,19 +149,19 @@ TEST(SilbeEndToEnd, LoneEscAndEscFollowedAtOnceByAKey) {
   TmuxSession silbe("silbe", dir.path());
   wait_for_menu(silbe, "Texteingabe Bank 1");
   silbe.send_literal("3");
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << silbe.failure_screen();
   silbe.send_keys({"Escape"});
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3\n", 10)) << failure_screen(silbe);
-  EXPECT_FALSE(shows(silbe, "╒══Bank 3══╕")) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3\n", 10)) << silbe.failure_screen();
+  EXPECT_FALSE(silbe.shows("╒══Bank 3══╕")) << silbe.failure_screen();
   silbe.send_literal("3");
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << silbe.failure_screen();
   // Esc and "a" in one write: the window closes and bank A's opens.
   silbe.send_literal("\x1b" "a");
-  EXPECT_TRUE(silbe.wait_for("Texteingabe Bank A Bit 0", 10)) << failure_screen(silbe);
+  EXPECT_TRUE(silbe.wait_for("Texteingabe Bank A Bit 0", 10)) << silbe.failure_screen();
   silbe.send_keys({"Escape"});
   wait_for_menu(silbe, "Texteingabe Bank A\n");
   silbe.send_literal("w");
-  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
 }
 
 TEST(SilbeEndToEnd, ResizeWhileABankWindowIsOpen) {
@@ -175,21 +169,20 @@ TEST(SilbeEndToEnd, ResizeWhileABankWindowIsOpen) {
   TmuxSession silbe("silbe", dir.path());
   wait_for_menu(silbe, "Texteingabe Bank 1");
   silbe.send_literal("5");
-  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << silbe.failure_screen();
   silbe.resize(60, 20);
   pause_for(0.5);
   silbe.resize(100, 30);
   pause_for(0.5);
   silbe.resize(80, 25);
-  ASSERT_TRUE(silbe.wait_for("╒══Bank 5══╕", 10)) << failure_screen(silbe);
-  EXPECT_TRUE(shows(silbe, "Texteingabe Bank 5 Bit 0")) << failure_screen(silbe);
+  ASSERT_TRUE(silbe.wait_for("╒══Bank 5══╕", 10)) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Texteingabe Bank 5 Bit 0")) << silbe.failure_screen();
   silbe.send_literal("2");
-  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << failure_screen(silbe);
-  silbe.send_literal("E");
-  silbe.send_keys({"Enter"});
+  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << silbe.failure_screen();
+  silbe.type_line("E");
   wait_for_menu(silbe, "Texteingabe Bank 5");
   silbe.send_literal("w");
-  ASSERT_EQ(silbe.wait_exit(10), 0) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
   std::string file;
   for (int slot = 1; slot <= 128; ++slot) file += (slot == 43 ? "E" : " ") + std::string("\r");
   EXPECT_EQ(read_file(dir / "tastel.txt"), file);
@@ -200,8 +193,8 @@ TEST(SilbeEndToEnd, ShortTextFileEndsTheStartWithCode100) {
   const std::string file(127, '\r');
   write_file(dir / "tastel.txt", file);
   TmuxSession silbe("silbe", dir.path());
-  ASSERT_EQ(silbe.wait_exit(10), 100) << failure_screen(silbe);
-  EXPECT_TRUE(shows(silbe, "Runtime error 100 at ")) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 100) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Runtime error 100 at ")) << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   EXPECT_EQ(read_file(dir / "tastel.txt"), file);
 }
@@ -211,7 +204,7 @@ TEST(SilbeEndToEnd, CtrlCLeavesWithoutSaving) {
   TmuxSession silbe("silbe", dir.path());
   type_text_into_slot_44(silbe, "EST");
   silbe.send_keys({"C-c"});
-  ASSERT_EQ(silbe.wait_exit(10), 255) << failure_screen(silbe);
+  ASSERT_EQ(silbe.wait_exit(10), 255) << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   EXPECT_FALSE(std::filesystem::exists(dir / "tastel.txt"));
 }

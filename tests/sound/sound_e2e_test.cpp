@@ -30,8 +30,6 @@ std::string test_image() {
   return image;
 }
 
-std::string failure_screen(TmuxSession& session) { return "screen:\n" + session.capture(); }
-
 class PlayerCapture : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir / "tastel.dat", test_image()); }
@@ -46,24 +44,20 @@ class PlayerCapture : public ::testing::Test {
 
 TEST_F(PlayerCapture, ABitPlaneAt5msSoundsWithEveryEdgeWhereTheImageSays) {
   TmuxSession session("datplay", dir.path(), environment());
-  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen (+,-,0 = Ende) ->", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen (+,-,0 = Ende) ->", 10)) << session.failure_screen();
   // One key is taken per pass of 21 units: 25 passes from 130 ms down.
   session.send_literal(std::string(25, '+'));
-  ASSERT_TRUE(session.wait_for("(+,-,0 = Ende) -> 5\n", 90)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("(+,-,0 = Ende) -> 5\n", 90)) << session.failure_screen();
   session.send_literal("0");
-  ASSERT_TRUE(session.wait_for("Welche Bank soll eingelesen werden", 10)) << failure_screen(session);
-  session.send_literal("2");
-  session.send_keys({"Enter"});
-  ASSERT_TRUE(session.wait_for("Bank #2 Welches Bit", 10)) << failure_screen(session);
-  session.send_literal("3");
-  session.send_keys({"Enter"});
-  // Typed during the play, taken after it; the blank keeps tmux from
-  // reading "-1" as an option.
+  ASSERT_TRUE(session.wait_for("Welche Bank soll eingelesen werden", 10)) << session.failure_screen();
+  session.type_line("2");
+  ASSERT_TRUE(session.wait_for("Bank #2 Welches Bit", 10)) << session.failure_screen();
+  session.type_line("3");
+  // Typed during the play, taken after it.
   for (int answer = 0; answer < 2; ++answer) {
-    session.send_literal(" -1");
-    session.send_keys({"Enter"});
+    session.type_line("-1");
   }
-  ASSERT_EQ(session.wait_exit(20), 0) << failure_screen(session);
+  ASSERT_EQ(session.wait_exit(20), 0) << session.failure_screen();
 
   const Wav wav = read_wav(wav_path);
   EXPECT_TRUE(wav.sizes_match);
@@ -83,18 +77,16 @@ TEST_F(PlayerCapture, ABitPlaneAt5msSoundsWithEveryEdgeWhereTheImageSays) {
 
 TEST_F(PlayerCapture, CtrlCInALongUnitStopsTheToneAndCompletesTheFile) {
   TmuxSession session("datplay", dir.path(), environment());
-  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen", 10)) << failure_screen(session);
+  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen", 10)) << session.failure_screen();
   session.send_literal("0");
-  ASSERT_TRUE(session.wait_for("Welche Bank", 10)) << failure_screen(session);
-  session.send_literal("0");
-  session.send_keys({"Enter"});
-  ASSERT_TRUE(session.wait_for("Bank #0 Welches Bit", 10)) << failure_screen(session);
-  session.send_literal("0");
-  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for("Welche Bank", 10)) << session.failure_screen();
+  session.type_line("0");
+  ASSERT_TRUE(session.wait_for("Bank #0 Welches Bit", 10)) << session.failure_screen();
+  session.type_line("0");
   // Key down for all 4096 units of 130 ms.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   session.send_keys({"C-c"});
-  ASSERT_EQ(session.wait_exit(5), 255) << failure_screen(session);
+  ASSERT_EQ(session.wait_exit(5), 255) << session.failure_screen();
 
   const Wav wav = read_wav(wav_path);
   EXPECT_TRUE(wav.sizes_match);

@@ -79,6 +79,11 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) {
 
 void TmuxSession::send_literal(const std::string& text) { tmux("send-keys -l -- " + quoted(text)); }
 
+void TmuxSession::type_line(const std::string& text) {
+  send_literal(text);
+  send_keys({"Enter"});
+}
+
 void TmuxSession::resize(int columns, int rows) {
   tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
@@ -86,6 +91,10 @@ void TmuxSession::resize(int columns, int rows) {
 std::string TmuxSession::capture(bool with_escapes) {
   return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : ""));
 }
+
+bool TmuxSession::shows(const std::string& text) { return capture().find(text) != std::string::npos; }
+
+std::string TmuxSession::failure_screen() { return "screen:\n" + capture(); }
 
 bool TmuxSession::wait_for(const std::string& text, double timeout_seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);

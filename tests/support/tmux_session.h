@@ -23,10 +23,15 @@ class TmuxSession {
   void send_keys(const std::vector<std::string>& keys);
   // Bytes sent as they are (send-keys -l), also escape sequences.
   void send_literal(const std::string& text);
+  // An answer typed and ended with Enter.
+  void type_line(const std::string& text);
   void resize(int columns, int rows);
 
   // The visible screen as lines of UTF-8; with_escapes adds the colours.
   std::string capture(bool with_escapes = false);
+  // Whether the screen shows text now, and the screen for a failure message.
+  bool shows(const std::string& text);
+  std::string failure_screen();
   // Polls until the screen shows text; false after the timeout.
   bool wait_for(const std::string& text, double timeout_seconds);
   // The program's exit code once it has ended, or nullopt after the timeout.
