@@ -20,6 +20,13 @@ std::string sample_image() {
   return image;
 }
 
+// "0" at the speed setting, then the bank prompt.
+bool leave_speed_setting(TmuxSession& session) {
+  if (!session.wait_for("Geschwindigkeit einstellen", 10)) return false;
+  session.send_literal("0");
+  return session.wait_for("Welche Bank", 10);
+}
+
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 TEST(DatplayEndToEnd, SpeedDownToFiveThenABankAndABitPlayAndMinusOneEnds) {
@@ -67,9 +74,7 @@ TEST(DatplayEndToEnd, CtrlCDuringAPlayEndsAtOnce) {
   WorkDir dir(false);
   write_file(dir / "tastel.dat", sample_image());
   TmuxSession session("datplay", dir.path());
-  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen", 10)) << session.failure_screen();
-  session.send_literal("0");
-  ASSERT_TRUE(session.wait_for("Welche Bank", 10)) << session.failure_screen();
+  ASSERT_TRUE(leave_speed_setting(session)) << session.failure_screen();
   session.type_line("0");
   ASSERT_TRUE(session.wait_for("Bank #0 Welches Bit", 10)) << session.failure_screen();
   session.type_line("0");
@@ -85,9 +90,7 @@ TEST(DatplayEndToEnd, AnAnswerThatIsNoNumberEndsWithItsReport) {
   WorkDir dir(false);
   write_file(dir / "tastel.dat", sample_image());
   TmuxSession session("datplay", dir.path());
-  ASSERT_TRUE(session.wait_for("Geschwindigkeit einstellen", 10)) << session.failure_screen();
-  session.send_literal("0");
-  ASSERT_TRUE(session.wait_for("Welche Bank", 10)) << session.failure_screen();
+  ASSERT_TRUE(leave_speed_setting(session)) << session.failure_screen();
   session.type_line("zwei");
   ASSERT_EQ(session.wait_exit(10), 106) << session.failure_screen();
   EXPECT_TRUE(session.shows("Runtime error 106 at read_int_line.")) << session.failure_screen();
