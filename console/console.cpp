@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -167,12 +168,19 @@ std::string read_line() {
 }  // namespace
 
 void raise_runtime_error(int code, std::string_view location) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", code);
   std::string report = "Runtime error ";
-  report += std::to_string(code);
+  report += digits;
   report += " at ";
   report += location;
   report += '.';
   throw ProgramExit(code, std::move(report));
+}
+
+// Outside a program run there is no back end to ask, and nothing to stop.
+void check_stop_request() {
+  if (console.backend) poll();
 }
 
 int run_program(Backend& backend, void (*body)()) {
@@ -186,7 +194,11 @@ int run_program(Backend& backend, void (*body)()) {
       if (!done) backend.close(console.screen);
       done = true;
     }
-    ~CloseOnExit() { close(); }
+    // Also when a test's script runs out: later stop checks find no back end.
+    ~CloseOnExit() {
+      close();
+      console.backend = nullptr;
+    }
   } closer{backend};
 
   int code = 0;

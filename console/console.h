@@ -40,8 +40,14 @@ class ProgramExit : public std::runtime_error {
   std::string report_;
 };
 
-// Throws the run-time error report "Runtime error NNN at LOCATION.".
+// Throws the run-time error report "Runtime error NNN at LOCATION.", the
+// code always in three digits (a system error 5 is "005").
 [[noreturn]] void raise_runtime_error(int code, std::string_view location);
+
+// Ends the program as any console call would when a stop request (a signal,
+// or Ctrl-Break typed meanwhile) has come in; for long work between console
+// calls, such as reading a huge file block by block.
+void check_stop_request();
 
 // Runs a program's body on a fresh console over the back end and gives the
 // exit code: 0 after a normal end, the error code after a run-time error, 255

@@ -1,10 +1,13 @@
 #include "tastel.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "console.h"
 #include "cp437.h"
+#include "data_file_name.h"
+#include "file_replacement.h"
 #include "image_file.h"
 #include "morse.h"
 #include "page_box.h"
@@ -59,7 +62,7 @@ bool ask_letter_gap() {
 }
 
 void open_text_file(TextFile& text_file) {
-  if (text_file.open()) return;
+  if (text_file.open(find_data_file("", text_file_name))) return;
   put_line(cp437("Fehler beim Öffnen von TASTEL.TXT!"));
   wait_ms(5000);
   clear_screen();
@@ -69,7 +72,7 @@ void open_text_file(TextFile& text_file) {
 void read_texts(TextFile& text_file) {
   clear_screen();
   for (TextLine& line : line_table) {
-    text_file.read_line(line);
+    if (!text_file.read_line(line)) raise_runtime_error(error_code::read_past_end, "read_text_file");
     put_line(line.text());
   }
   wait_ms(1000);
@@ -101,6 +104,10 @@ void convert_bank(int bank, ImageFile& image) {
   write_bank(bank_accumulator, image);
 }
 
+void close_text_file(TextFile& text_file) {
+  if (const int error = text_file.close()) raise_runtime_error(error, "close_text_file");
+}
+
 void show_final_screen() {
   clear_screen();
   move_cursor(4, 10);
@@ -114,15 +121,17 @@ void show_final_screen() {
 }  // namespace
 
 void tastel_main() {
+  const std::filesystem::path image_path = find_data_file("", image_file_name);
+  remove_stale_temporaries(image_path);
   show_intro();
   wait_for_any_key();
   letter_gap = ask_letter_gap();
-  ImageFile image;
-  TextFile text_file;
+  ImageFile image(image_path);
+  TextFile text_file(check_stop_request);
   open_text_file(text_file);
   read_texts(text_file);
   for (int bank = 0; bank < bank_count; ++bank) convert_bank(bank, image);
   image.commit();
-  text_file.close();
+  close_text_file(text_file);
   show_final_screen();
 }

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
+#include <filesystem>
 #include <string_view>
+
+#include "plain_file_reader.h"
 
 inline constexpr const char* text_file_name = "tastel.txt";
 inline constexpr std::size_t max_line_length = 255;
@@ -18,24 +20,18 @@ struct TextLine {
 
 class TextFile {
  public:
-  TextFile() = default;
-  ~TextFile();
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
+  // The stop check runs between the blocks of a long read.
+  explicit TextFile(PlainFileReader::StopCheck stop_check = nullptr) : reader_(stop_check) {}
 
-  // False when the file is missing, refused by the system, or no plain
-  // file (a directory, a pipe, a device).
-  bool open();
-  // The next line, its first 255 bytes kept and the rest dropped; run-time
-  // error 100 when the file ends (or fails) before the carriage return.
-  void read_line(TextLine& line);
-  void close();
+  // Opens exactly that path; false when it is missing, refused by the
+  // system, or no plain file (a directory, a pipe, a device).
+  bool open(const std::filesystem::path& path);
+  // The next line, its first 255 bytes kept and the rest dropped; false when
+  // the file ends (or fails) before the carriage return.
+  bool read_line(TextLine& line);
+  // 0, or the errno of a failed close.
+  int close();
 
  private:
-  int next_byte();
-
-  int fd_ = -1;
-  std::array<std::uint8_t, 65536> buffer_{};
-  std::size_t filled_ = 0;
-  std::size_t position_ = 0;
+  PlainFileReader reader_;
 };

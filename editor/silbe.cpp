@@ -1,7 +1,9 @@
 #include "silbe.h"
 
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "console.h"
@@ -86,8 +88,8 @@ MenuHandle build_menu() {
 
 std::string save_failure_reason(int error) {
   switch (error) {
-    case EACCES:
-    case EPERM: return "keine Schreibberechtigung";
+    case EACCES: return "keine Schreibberechtigung";
+    case EPERM: return cp437("TASTEL.TXT ist schreibgeschützt");
     case ENOSPC:
     case EDQUOT: return cp437("der Datenträger ist voll");
     case EROFS: return cp437("der Datenträger ist schreibgeschützt");
@@ -141,11 +143,12 @@ void show_menu_failure() {
   clear_screen();
 }
 
-bool save_and_end() {
+// True when the texts are saved; otherwise the user has been told why.
+bool save_for_exit() {
   const int error = save_text_file();
-  if (error == 0) return false;
+  if (error == 0) return true;
   show_save_failure(error);
-  return true;
+  return false;
 }
 
 void run_menu_loop(Menu& menu) {
@@ -153,6 +156,29 @@ void run_menu_loop(Menu& menu) {
     const int menu_key = menu_choose(menu).key;
     menu_erase(menu, false);
     if (!act_on_menu_key(menu_key)) return;
+  }
+}
+
+// A dropped connection or a termination must not take the edits with it;
+// Ctrl-Break still leaves without saving, as it always has.
+bool keeps_the_texts(int stop_code) { return stop_code == 128 + SIGHUP || stop_code == 128 + SIGTERM; }
+
+// The line shown below the restored screen: where the texts are now.
+std::string recovery_report() {
+  std::filesystem::path written;
+  const int error = save_recovery_file(written);
+  if (error != 0)
+    return "Die Texte konnten nicht gesichert werden: " + cp437_to_utf8(save_failure_reason(error)) + ".";
+  std::error_code ignored;
+  return "Die Texte sind gesichert in " + std::filesystem::absolute(written, ignored).string() + ".";
+}
+
+void run_menu_loop_keeping_texts_on_stop(Menu& menu) {
+  try {
+    run_menu_loop(menu);
+  } catch (const ProgramExit& stop) {
+    if (!keeps_the_texts(stop.code())) throw;
+    throw ProgramExit(stop.code(), recovery_report());
   }
 }
 }  // namespace
@@ -168,14 +194,15 @@ bool act_on_menu_key(int menu_key) {
     show_help();
   } else if (menu_key == 0) {
     show_menu_failure();
-    return save_and_end();
+    return !save_for_exit();
   } else if (menu_key == key_exit) {
-    return save_and_end();
+    return !save_for_exit();
   }
   return true;
 }
 
 void silbe_main() {
+  remove_stale_save_files();
   clear_screen();
   detect_mouse();
   show_pointer();
@@ -183,5 +210,8 @@ void silbe_main() {
   MenuHandle menu = build_menu();
   blank_texts();
   load_text_file();
-  run_menu_loop(*menu);
+  run_menu_loop_keeping_texts_on_stop(*menu);
+  // A stop that came in while the texts were saved ends the program now,
+  // with its own code.
+  check_stop_request();
 }

@@ -1,11 +1,11 @@
 #include "playback.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "console.h"
+#include "data_file_name.h"
+#include "plain_file_reader.h"
 #include "speed_setting.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr int tone_hz = 2200;
 // A run of this many silent units after one another ends a play.
 constexpr int longest_pause_units = 30;
 
-std::ifstream image_file;
+PlainFileReader image_file(check_stop_request);
 // Indexed by time unit (0..4095): the bank's bytes and one bit of each.
 std::array<std::uint8_t, bank_size> bank_bytes;
 std::array<std::uint8_t, bank_size> unit_plane;
@@ -52,19 +52,13 @@ void play_unit_plane() {
 }  // namespace
 
 // Only a regular file is an image; a directory or a device of that name
-// counts as one that cannot be opened.
-bool open_image() {
-  // A fresh stream for every run, also when a run before ended without closing.
-  image_file = std::ifstream();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(image_file_name, error)) return false;
-  image_file.open(image_file_name, std::ios::in | std::ios::binary);
-  return image_file.is_open();
-}
+// counts as one that cannot be opened. An image left open by a run before
+// (one that ended without closing) is closed first.
+bool open_image() { return image_file.open(find_data_file("", image_file_name)); }
 
 void close_image() {
   if (!image_file.is_open()) raise_runtime_error(error_code::file_not_open, "close_image");
-  image_file.close();
+  if (const int error = image_file.close()) raise_runtime_error(error, "close_image");
 }
 
 std::int16_t ask_bank() {
@@ -78,10 +72,12 @@ std::int16_t ask_bank() {
 void load_bank(std::int16_t bank) {
   if (!image_file.is_open()) raise_runtime_error(error_code::file_not_open, "load_bank");
   const auto bank_offset = static_cast<std::uint16_t>(bank * bank_size);
-  image_file.clear();
-  image_file.seekg(static_cast<std::streamoff>(static_cast<std::uint32_t>(bank_offset)));
-  image_file.read(reinterpret_cast<char*>(bank_bytes.data()), bank_size);
-  if (image_file.gcount() != bank_size) raise_runtime_error(error_code::read_past_end, "load_bank");
+  image_file.seek(static_cast<std::uint32_t>(bank_offset));
+  for (std::uint8_t& byte : bank_bytes) {
+    const int read = image_file.next_byte();
+    if (read < 0) raise_runtime_error(error_code::read_past_end, "load_bank");
+    byte = static_cast<std::uint8_t>(read);
+  }
 }
 
 std::int16_t ask_bit(std::int16_t bank) {

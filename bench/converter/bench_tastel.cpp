@@ -52,7 +52,7 @@ std::vector<std::string> texts;
 
 void encode_all_banks() {
   BankAccumulator bank;
-  ImageFile image;
+  ImageFile image(image_file_name);
   for (int b = 0; b < 16; ++b) {
     clear_bank(bank);
     for (int bit = 0; bit < 8; ++bit) {
