@@ -14,6 +14,8 @@ inline constexpr gid_t unprivileged_gid = 65534;
 // this process is root; otherwise it stays the user it is) and gives the
 // child's exit code, body's result 0..255, or -1 when it ended otherwise.
 int run_unprivileged(const std::function<int()>& body);
+// The same in a forked child that stays the user this process is.
+int run_in_child(const std::function<int()>& body);
 
 // Hands a file or folder to the unprivileged user (nothing when this process
 // is not root: its files are already an ordinary user's).
