@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "texts.h"
@@ -75,6 +78,43 @@ TEST(TastelEndToEnd, NoTextFileShowsTheMessageThenRuntimeError103) {
   EXPECT_EQ(session.wait_exit(10), 103);
   EXPECT_EQ(session.modes_after(), session.modes_before());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// A file size limit of 4096 bytes (8 blocks of sh's ulimit) lets bank 0
+// through and stops bank 1: the report, a restored terminal, the earlier
+// image whole and no temporary file.
+TEST(TastelEndToEnd, AFileSizeLimitEndsWithError101AndKeepsTheEarlierImage) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.dat", earlier_image());
+  write_file(dir / "tastel.txt", text_file_of(empty_texts()));
+  TmuxSession session("tastel", dir.path(), {}, 80, 25, "ulimit -f 8");
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << session.failure_screen();
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << session.failure_screen();
+  session.send_keys({"n"});
+  ASSERT_EQ(session.wait_exit(60), 101) << session.failure_screen();
+  EXPECT_TRUE(session.shows("Runtime error 101 at write_bank.")) << session.failure_screen();
+  EXPECT_EQ(session.modes_after(), session.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.dat"), earlier_image());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
+}
+
+// A text file of a terabyte of holes without a carriage return: Ctrl-C is
+// heard while it is read.
+TEST(TastelEndToEnd, CtrlCDuringTheReadOfAHugeTextFile) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.txt", "ANFANG");
+  std::filesystem::resize_file(dir / "tastel.txt", std::uintmax_t{1} << 40);
+  TmuxSession session("tastel", dir.path());
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << session.failure_screen();
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << session.failure_screen();
+  session.send_keys({"n"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  session.send_keys({"C-c"});
+  ASSERT_EQ(session.wait_exit(10), 255) << session.failure_screen();
+  EXPECT_EQ(session.modes_after(), session.modes_before());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "console.h"
 #include "store_helpers.h"
 #include "text_store.h"
+#include "unprivileged.h"
 #include "work_dir.h"
 
 namespace {
@@ -288,29 +289,66 @@ TEST(TextStoreFailedSave, NoFileCanBeCreated) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
 }
 
-TEST(TextStoreFailedSave, ReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+// A file without any write bit is protected, for root too.
+TEST(TextStoreFailedSave, ProtectedFileIsNotReplaced) {
   WorkDir dir;
   write_file(dir / "tastel.txt", old_file);
   chmod((dir / "tastel.txt").c_str(), 0444);
   fill_store_for_failure();
   const auto texts = all_texts();
-  EXPECT_EQ(save_text_file(), EACCES);
+  EXPECT_EQ(save_text_file(), EPERM);
   EXPECT_EQ(read_file(dir / "tastel.txt"), old_file);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
   EXPECT_EQ(all_texts(), texts);
 }
 
-TEST(TextStoreFailedSave, UnwritableDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
+TEST(TextStoreFailedSave, NoFileCanBeCreatedInAFolderWithoutWritePermission) {
   WorkDir dir;
-  write_file(dir / "tastel.txt", old_file);
   chmod(dir.path().c_str(), 0555);
   fill_store_for_failure();
-  const int failure = save_text_file();
-  chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(failure, EACCES);
+  EXPECT_EQ(run_unprivileged([&] { return chdir(dir.path().c_str()) == 0 ? save_text_file() : 250; }), EACCES);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+TEST(TextStore, ACapitalisedFileIsLoadedAndSavedUnderItsName) {
+  WorkDir dir;
+  write_file(dir / "TASTEL.TXT", file_with({{4, "VOM PC"}}));
+  blank_texts();
+  load_text_file();
+  EXPECT_EQ(text_of(4), padded("VOM PC"));
+  ASSERT_EQ(save_text_file(), 0);
+  EXPECT_EQ(read_file(dir / "TASTEL.TXT"), file_with({{4, "VOM PC"}}, " "));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"TASTEL.TXT"});
+}
+
+// A read error is reported with the system's code in three digits.
+TEST(TextStore, AReadErrorEndsWithTheSystemsCode) {
+  WorkDir dir;
+  blank_texts();
+  std::filesystem::create_symlink("/proc/self/mem", dir / "tastel.txt");
+  try {
+    load_text_file();
+    ADD_FAILURE() << "the load did not stop";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code(), EIO);
+    EXPECT_EQ(exit.report(), "Runtime error 005 at load_text_file.");
+  }
+}
+
+// Recovery files never replace one another, nor the text file.
+TEST(TextStore, RecoveryFilesAreNumberedBesideTheTextFile) {
+  WorkDir dir;
+  write_file(dir / "tastel.txt", old_file);
+  blank_texts();
+  set_text(2, "GERETTET");
+  std::vector<std::string> written;
+  for (int i = 0; i < 3; ++i) {
+    std::filesystem::path path;
+    ASSERT_EQ(save_recovery_file(path), 0);
+    written.push_back(path.string());
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"tastel.txt.save", "tastel.txt.save.1", "tastel.txt.save.2"}));
+  EXPECT_EQ(read_file(dir / "tastel.txt.save.2"), file_with({{2, "GERETTET"}}, " "));
   EXPECT_EQ(read_file(dir / "tastel.txt"), old_file);
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
 }
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -207,6 +209,59 @@ TEST(SilbeEndToEnd, CtrlCLeavesWithoutSaving) {
   ASSERT_EQ(silbe.wait_exit(10), 255) << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   EXPECT_FALSE(std::filesystem::exists(dir / "tastel.txt"));
+}
+
+// A dropped connection while a text is being edited: the texts go to a new
+// recovery file beside the text file, which stays as it was, as does an
+// earlier recovery file; the line below the screen says where they are.
+TEST(SilbeEndToEnd, HangUpDuringAnEditKeepsTheTextsInARecoveryFile) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.txt", file_with_line_44("ALT"));
+  write_file(dir / "tastel.txt.save", "FRUEHER");
+  TmuxSession silbe("silbe", dir.path());
+  type_text_into_slot_44(silbe, "EST");
+  silbe.send_literal("5");
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 3", 10)) << silbe.failure_screen();
+  silbe.send_keys({"Enter"});
+  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << silbe.failure_screen();
+  silbe.send_literal("X");
+  ASSERT_TRUE(silbe.wait_for("XESTALT", 10)) << silbe.failure_screen();
+  silbe.signal_program(SIGHUP);
+  ASSERT_EQ(silbe.wait_exit(10), 128 + SIGHUP) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Die Texte sind gesichert in ")) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("tastel.txt.save.1.")) << silbe.failure_screen();
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.txt.save.1"), file_with_line_44("XESTALT"));
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), "FRUEHER");
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("ALT"));
+}
+
+// The terminal itself goes away: the texts are kept all the same.
+TEST(SilbeEndToEnd, AClosedTerminalKeepsTheTextsInARecoveryFile) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  type_text_into_slot_44(silbe, "EST");
+  silbe.hang_up();
+  const auto saved = [&] {
+    return std::filesystem::exists(dir / "tastel.txt.save") && read_file(dir / "tastel.txt.save") == file_with_line_44("EST");
+  };
+  for (int i = 0; i < 100 && !saved(); ++i) pause_for(0.1);
+  EXPECT_TRUE(saved());
+  EXPECT_FALSE(std::filesystem::exists(dir / "tastel.txt"));
+}
+
+// A text file of a terabyte of holes without a carriage return would take
+// many minutes to read; a termination is heard in the middle of it.
+TEST(SilbeEndToEnd, TerminationDuringTheLoadOfAHugeFile) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.txt", "ANFANG");
+  std::filesystem::resize_file(dir / "tastel.txt", std::uintmax_t{1} << 40);
+  TmuxSession silbe("silbe", dir.path());
+  pause_for(0.5);
+  silbe.signal_program(SIGTERM);
+  ASSERT_EQ(silbe.wait_exit(10), 128 + SIGTERM) << silbe.failure_screen();
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"}) << "no recovery file at the start";
 }
 
 }  // namespace

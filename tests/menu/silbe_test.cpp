@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "headless.h"
 #include "silbe.h"
 #include "text_store.h"
+#include "unprivileged.h"
 #include "work_dir.h"
 
 namespace {
@@ -544,6 +549,96 @@ TEST(SilbeMenu, FailedSaveShowsTheReasonAndKeepsTheTexts) {
   const auto lines = saved_lines(dir);
   ASSERT_EQ(lines.size(), 128u);
   EXPECT_EQ(lines[43], "K");
+}
+
+// A hang-up or termination while editing: the texts of the moment go to a
+// recovery file, the text file stays, and the program ends with the
+// signal's code; the report line says where the texts are.
+TEST(SilbeStops, HangUpAndTerminationKeepTheTextsInARecoveryFile) {
+  for (const int code : {128 + 1, 128 + 15}) {
+    SCOPED_TRACE(code);
+    WorkDir dir;
+    write_file(dir / "tastel.txt", std::string(128, '\r'));
+    Session run;
+    run.backend.stop_at(1000, code);
+    run_silbe(run, "53HALLO");
+    EXPECT_EQ(run.code, code);
+    EXPECT_EQ(run.backend.report(), "Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + ".");
+    EXPECT_EQ(read_file(dir / "tastel.txt"), std::string(128, '\r'));
+    std::string expected;
+    for (int slot = 1; slot <= 128; ++slot) expected += (slot == 44 ? "HALLO" : " ") + std::string("\r");
+    EXPECT_EQ(read_file(dir / "tastel.txt.save"), expected);
+  }
+}
+
+TEST(SilbeStops, CtrlBreakLeavesNoRecoveryFile) {
+  WorkDir dir;
+  Session run;
+  run.backend.stop_at(1000, 255);
+  run_silbe(run, "53HALLO");
+  EXPECT_EQ(run.code, 255);
+  EXPECT_EQ(run.backend.report(), "");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+TEST(SilbeStops, ARecoveryFileThatCannotBeWrittenIsReported) {
+  WorkDir dir;
+  chmod(dir.path().c_str(), 0555);
+  const int code = run_unprivileged([&] {
+    if (chdir(dir.path().c_str()) != 0) return 250;
+    Session run;
+    run.backend.stop_at(1000, 128 + 15);
+    run_silbe(run, "53HALLO");
+    return run.backend.report() == "Die Texte konnten nicht gesichert werden: keine Schreibberechtigung." ? run.code : 251;
+  });
+  EXPECT_EQ(code, 128 + 15);
+}
+
+// A stop request that came in while the texts were being saved: it is seen
+// once the file is complete.
+class StopDuringTheSave : public HeadlessBackend {
+ public:
+  std::optional<int> stop_request() override {
+    if (std::filesystem::exists("tastel.txt")) return 128 + 15;
+    return HeadlessBackend::stop_request();
+  }
+};
+
+TEST(SilbeStops, AStopDuringTheSaveEndsWithItsCodeOnceTheTextsAreSaved) {
+  WorkDir dir;
+  StopDuringTheSave backend;
+  backend.keys("53HALLO\rw");
+  EXPECT_EQ(run_program(backend, silbe_main), 128 + 15);
+  EXPECT_EQ(backend.report(), "");
+  const auto lines = saved_lines(dir);
+  ASSERT_EQ(lines.size(), 128u);
+  EXPECT_EQ(lines[43], "HALLO");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
+}
+
+TEST(SilbeMenu, AProtectedTextFileIsAFailedSave) {
+  WorkDir dir;
+  write_file(dir / "tastel.txt", std::string(128, '\r'));
+  chmod("tastel.txt", 0444);
+  Session run;
+  run_silbe(run, "53HALLO\rw");
+  ASSERT_TRUE(run.waiting);
+  EXPECT_EQ(trimmed(row_text(run.screen(), 11)), cp437_to_utf8(cp437("         Grund: TASTEL.TXT ist schreibgeschützt.")));
+  EXPECT_EQ(read_file(dir / "tastel.txt"), std::string(128, '\r'));
+}
+
+// Stale temporary files of a killed save go when SILBE starts; nothing else.
+TEST(SilbeMenu, TheStartRemovesWhatAKilledSaveLeft) {
+  WorkDir dir;
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string stale = ".tastel.txt." + std::to_string(ended) + ".tmp";
+  write_file(dir / stale, "HALB");
+  write_file(dir / "tastel.txt.save", "GERETTET");
+  Session run;
+  run_silbe(run, "");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt.save"});
 }
 
 }  // namespace

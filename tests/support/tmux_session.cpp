@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -41,7 +43,7 @@ void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)
 fs::path program_dir() { return KEYER_BIN_DIR; }
 
 TmuxSession::TmuxSession(const std::string& program, const fs::path& workdir, const Environment& env, int columns,
-                         int rows) {
+                         int rows, const std::string& shell_setup) {
   std::string pattern = (fs::temp_directory_path() / "keyer-tmux-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   control_ = pattern;
@@ -51,6 +53,7 @@ TmuxSession::TmuxSession(const std::string& program, const fs::path& workdir, co
   std::string script = "cd " + quoted(workdir.string()) + " || exit 1\n";
   script += "stty -g > " + quoted((control_ / "modes_before").string()) + "\n";
   for (const auto& [name, value] : env) script += "export " + name + "=" + quoted(value) + "\n";
+  script += shell_setup + "\n";
   script += quoted((program_dir() / program).string()) + "\n";
   script += "code=$?\n";
   script += "stty -g > " + quoted((control_ / "modes_after").string()) + "\n";
@@ -87,6 +90,23 @@ void TmuxSession::type_line(const std::string& text) {
 void TmuxSession::resize(int columns, int rows) {
   tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
+
+// The program is the child of the pane's shell.
+void TmuxSession::signal_program(int signal) {
+  const std::string shell = display("#{pane_pid}");
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) continue;
+    // pid (command) state ppid ...: the command may hold blanks and brackets.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state, parent;
+    fields >> state >> parent;
+    if (parent == shell) kill(std::stoi(entry.path().filename().string()), signal);
+  }
+}
+
+void TmuxSession::hang_up() { tmux("kill-server"); }
 
 std::string TmuxSession::capture(bool with_escapes) {
   return tmux(std::string("capture-pane -p") + (with_escapes ? " -e" : ""));

@@ -12,9 +12,10 @@ class TmuxSession {
  public:
   using Environment = std::vector<std::pair<std::string, std::string>>;
 
-  // Starts program (a file name in the build's bin directory) in workdir.
+  // Starts program (a file name in the build's bin directory) in workdir;
+  // shell_setup is run by the shell just before it (a ulimit, say).
   TmuxSession(const std::string& program, const std::filesystem::path& workdir, const Environment& env = {},
-              int columns = 80, int rows = 25);
+              int columns = 80, int rows = 25, const std::string& shell_setup = "");
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -26,6 +27,10 @@ class TmuxSession {
   // An answer typed and ended with Enter.
   void type_line(const std::string& text);
   void resize(int columns, int rows);
+  // Sends a signal to the program itself (not to the shell around it).
+  void signal_program(int signal);
+  // Closes the terminal under the program, as a dropped connection does.
+  void hang_up();
 
   // The visible screen as lines of UTF-8; with_escapes adds the colours.
   std::string capture(bool with_escapes = false);
