@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +20,8 @@
 #include "headless.h"
 #include "morse.h"
 #include "texts.h"
+#include "tmux_session.h"
+#include "unprivileged.h"
 #include "work_dir.h"
 
 namespace fs = std::filesystem;
@@ -543,11 +547,11 @@ TEST(TastelFiles, AnImageNamedDirectoryIsNeverReplaced) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
 }
 
-// A file size limit makes the third bank's write fail, also for root.
+// A file size limit makes the third bank's write fail, also for root; TASTEL
+// ignores SIGXFSZ itself.
 void run_with_two_banks_of_room() {
   const rlimit limit{2 * 4096, 2 * 4096};
   setrlimit(RLIMIT_FSIZE, &limit);
-  std::signal(SIGXFSZ, SIG_IGN);
   HeadlessBackend backend;
   backend.keys("\rn");
   const int code = run_tastel(backend);
@@ -581,10 +585,63 @@ TEST(TastelFiles, ASystemDirectoryIsError105AtOnce) { expect_error_105_at_once("
 TEST(TastelFiles, ADirectoryWithoutWritePermissionIsError105AtOnce) {
   WorkDir locked(false);
   write_file(locked / "tastel.txt", text_file_of(empty_texts()));
-  fs::permissions(locked.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  if (access(locked.path().c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes without permission (root)";
-  expect_error_105_at_once(locked.path());
+  fs::permissions(locked.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  const int code = run_unprivileged([&] {
+    if (chdir(locked.path().c_str()) != 0) return 250;
+    HeadlessBackend backend = answering();
+    const int exit_code = run_tastel(backend);
+    const bool at_once = backend.virtual_ms() == answered_ms;
+    return backend.report() == "Runtime error 105 at create_image_file." && at_once ? exit_code : 251;
+  });
+  EXPECT_EQ(code, 105);
   EXPECT_EQ(names_in(locked.path()), std::vector<std::string>{"tastel.txt"});
+}
+
+// Files copied from a PC disk: the names in capitals are the files.
+TEST(TastelFiles, TextAndImageInCapitalsAreReadAndReplacedUnderTheirNames) {
+  WorkDir dir;
+  auto texts = empty_texts();
+  texts[0] = "E";
+  write_file(dir / "TASTEL.TXT", text_file_of(texts));
+  write_file(dir / "TASTEL.DAT", earlier_image());
+  HeadlessBackend backend;
+  backend.keys("\rn");
+  ASSERT_EQ(run_tastel(backend), 0) << backend.report();
+  std::string expected(image_size, '\0');
+  expected[5] = 1;
+  EXPECT_EQ(read_file(dir / "TASTEL.DAT"), expected);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"TASTEL.DAT", "TASTEL.TXT"}));
+}
+
+// What a run killed in its write left goes at the next start, before the
+// intro; a temporary file of a run that still goes on stays.
+TEST(TastelFiles, TheStartRemovesTheTemporaryFileOfAKilledRun) {
+  WorkDir dir;
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  write_file(dir / (".tastel.dat." + std::to_string(ended) + ".tmp"), "HALB");
+  const std::string running = ".tastel.dat." + std::to_string(getppid()) + ".tmp";
+  write_file(dir / running, "LAEUFT");
+  HeadlessBackend backend;
+  EXPECT_THROW(run_tastel(backend), ScriptExhausted);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{running});
+}
+
+// A close of the text file that fails (an injected EIO) ends the run with
+// the report of that failure, the code in three digits.
+TEST(TastelFiles, AFailedCloseOfTheTextFileEndsWithItsReport) {
+  WorkDir dir;
+  write_file(dir / "tastel.txt", text_file_of(empty_texts()));
+  const std::string command = "strace -f -qq -o /dev/null -P " + (dir / "tastel.txt").string() +
+                              " -e trace=close -e inject=close:error=EIO " +
+                              (program_dir() / "tastel_headless").string() + " > report 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EIO);
+  EXPECT_EQ(read_file(dir / "report"), "Runtime error 005 at close_text_file.\n");
+  EXPECT_EQ(read_file(dir / "tastel.dat"), std::string(image_size, '\0')) << "the image was complete";
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ TEST(Playing, EveryBankIsReadFromItsOwnOffset) {
   EXPECT_EQ(tones_from(backend, speed_tone_count), expected);
 }
 
+// An image copied from a PC disk, its name in capitals, is the image.
+TEST(Playing, AnImageNamedInCapitalsPlays) {
+  WorkDir dir;
+  Image image;
+  image.plane(3, 2, with_units(4));
+  image.write(dir / "TASTEL.DAT");
+  HeadlessBackend backend;
+  backend.keys("03\r2\r-1\r-1\r");
+  EXPECT_EQ(run_datplay(backend), 0) << backend.report();
+  EXPECT_EQ(tones_from(backend, speed_tone_count), play_tones(with_units(4) + silence_that_ends, speed_end_ms));
+}
+
 // Truncates the image as soon as the first played unit sounds: a bank that is
 // read again from then on fails.
 class TruncatingBackend : public HeadlessBackend {
