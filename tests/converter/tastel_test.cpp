@@ -634,7 +634,8 @@ TEST(TastelFiles, TheStartRemovesTheTemporaryFileOfAKilledRun) {
 TEST(TastelFiles, AFailedCloseOfTheTextFileEndsWithItsReport) {
   WorkDir dir;
   write_file(dir / "tastel.txt", text_file_of(empty_texts()));
-  const std::string command = "strace -f -qq -o /dev/null -P " + (dir / "tastel.txt").string() +
+  // The leak check of a sanitizer build cannot run under ptrace.
+  const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -o /dev/null -P " + (dir / "tastel.txt").string() +
                               " -e trace=close -e inject=close:error=EIO " +
                               (program_dir() / "tastel_headless").string() + " > report 2>&1";
   const int status = std::system(command.c_str());
