@@ -1,7 +1,7 @@
 #include "silbe.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
