@@ -231,7 +231,8 @@ TEST(UnusableTerminal, WithoutCursorAddressingIsRefusedLikeAnUnknownType) {
 }
 
 TEST(UnusableTerminal, ForLackOfFilesTheMessageSaysSo) {
-  ProgramRun run(tastel, "xterm", {}, "ulimit -n 5");
+  // A leak check at the end would need files of its own.
+  ProgramRun run(tastel, "xterm", {{"ASAN_OPTIONS", "detect_leaks=0"}}, "ulimit -n 5");
   ASSERT_EQ(run.tmux.wait_exit(timeout_s), 1) << run.tmux.failure_screen();
   EXPECT_TRUE(run.tmux.shows("Das Terminal kann nicht geöffnet werden: zu viele offene Dateien."))
       << run.tmux.failure_screen();
