@@ -54,15 +54,6 @@ void append_glyph(std::string& out, std::uint8_t byte) {
   append_utf8(out, wcwidth(static_cast<wchar_t>(glyph)) == 1 ? glyph : U'?');
 }
 
-void write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 bool cell_is_blank(const Cell& cell) { return (cell.ch == ' ' || cell.ch == 0) && (cell.attr & 0x70) == 0; }
 
 // The rows of the last screen to keep above the shell prompt: down to the
@@ -356,6 +347,6 @@ std::string Display::cursor_below(int rows) const {
 }
 
 void Display::flush() {
-  write_all(out_);
+  write_fully(STDOUT_FILENO, out_);
   out_.clear();
 }

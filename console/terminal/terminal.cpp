@@ -52,14 +52,6 @@ void leave_before_sanitizer_exit() {
   if (active) leave_active(*active);
 }
 #endif
-
-void write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -171,5 +163,5 @@ void TerminalBackend::close(const Screen& screen) {
 void TerminalBackend::write_report(std::string_view line) {
   std::string text(line);
   text += '\n';
-  write_all(text);
+  write_fully(STDOUT_FILENO, text);
 }

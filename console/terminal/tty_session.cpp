@@ -41,16 +41,6 @@ CrashRestore crash;
 constexpr std::size_t crash_stack_size = 64 * 1024;
 alignas(16) char crash_stack[crash_stack_size];
 
-void write_fully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 // Puts the real standard error back and copies to it what was captured.
 void release_captured_stderr() {
   if (crash.captured_stderr < 0) return;
@@ -59,13 +49,13 @@ void release_captured_stderr() {
   char buffer[4096];
   ssize_t got;
   while ((got = read(crash.captured_stderr, buffer, sizeof buffer)) > 0)
-    write_fully(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
+    write_fully(STDERR_FILENO, std::string_view(buffer, static_cast<std::size_t>(got)));
 }
 
 void give_back_after_crash() {
   if (!crash.armed) return;
   crash.armed = 0;
-  write_fully(STDOUT_FILENO, crash.leave, static_cast<std::size_t>(crash.leave_length));
+  write_fully(STDOUT_FILENO, std::string_view(crash.leave, static_cast<std::size_t>(crash.leave_length)));
   if (crash.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &crash.modes);
   release_captured_stderr();
 }
@@ -163,6 +153,15 @@ void capture_stderr() {
   dup2(crash.captured_stderr, STDERR_FILENO);
 }
 }  // namespace
+
+void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
 
 std::string unusable_because(int error) {
   return "Das Terminal kann nicht geöffnet werden: " + reason_of(error) + ".";

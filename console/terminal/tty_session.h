@@ -15,6 +15,10 @@ struct TerminalUnusable {
   std::string message;
 };
 
+// Writes all the bytes to fd, as far as it takes them; safe in a signal
+// handler.
+void write_fully(int fd, std::string_view bytes);
+
 // The message for a terminal that could not be opened for lack of a
 // resource or another system error.
 std::string unusable_because(int error);
