@@ -3,26 +3,11 @@
 // semantics of its own.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "pc_codes.h"
 #include "screen.h"
-
-enum class MouseButton : std::uint8_t { left, right, middle };
-
-// One event of the input queue: a key byte (an extended key arrives as two
-// events, 0 and then its scan code) or a mouse button going down or up.
-struct InputEvent {
-  enum class Kind : std::uint8_t { key, mouse_press, mouse_release };
-  Kind kind = Kind::key;
-  std::uint8_t key = 0;
-  MouseButton button = MouseButton::left;
-  int column = 0, row = 0;  // 1-based screen cell of a mouse event
-
-  static InputEvent of_key(std::uint8_t byte) { return {Kind::key, byte, MouseButton::left, 0, 0}; }
-  bool is_key() const { return kind == Kind::key; }
-};
 
 class Backend {
  public:

@@ -7,7 +7,6 @@
 #include <optional>
 
 namespace {
-constexpr std::uint8_t key_ctrl_c = 3, key_ctrl_q = 17, key_backspace = 8, key_enter = 13, key_escape = 27;
 // How far behind the real clock the logical clock may fall before a wait
 // starts from now instead; within it, waits keep their absolute deadlines.
 constexpr double max_clock_lag_ms = 50.0;
@@ -21,8 +20,10 @@ struct Console {
   std::deque<InputEvent> queue;
   double logical_ms = 0;
   double last_poll_ms = -1e300;
+  std::optional<std::uint64_t> presented_version;
   bool scan_code_next = false;  // the next key byte is the scan code after a 0
-  bool after_ctrl_q = false;
+  std::uint8_t last_key = 0;    // the last key byte that arrived, scan codes apart
+  std::optional<std::uint8_t> ctrl_c_lead;  // a Ctrl-C right after it is a key
   bool scan_code_next_read = false;  // the same, for the bytes taken out
 };
 
@@ -38,14 +39,15 @@ Backend& backend() { return *console.backend; }
 }
 
 // Queues an arrived event; Ctrl-C ends the program wherever it is typed,
-// except as the second key of Ctrl-Q Ctrl-C, which waits in the queue.
+// unless a CtrlCAfterKey in force lets it follow its lead key as a key.
 void take_event(const InputEvent& event) {
-  if (event.is_key()) {
-    const bool is_scan_code = console.scan_code_next;
-    const bool after_ctrl_q = console.after_ctrl_q;
-    console.scan_code_next = !is_scan_code && event.key == 0;
-    console.after_ctrl_q = !is_scan_code && event.key == key_ctrl_q;
-    if (!is_scan_code && !after_ctrl_q && event.key == key_ctrl_c) stop_program(error_code::ctrl_break);
+  if (event.is_key() && console.scan_code_next) {
+    console.scan_code_next = false;
+  } else if (event.is_key()) {
+    const bool follows_lead = console.ctrl_c_lead && console.last_key == *console.ctrl_c_lead;
+    console.scan_code_next = event.key == key_code::extended;
+    console.last_key = event.key;
+    if (event.key == key_code::ctrl_c && !follows_lead) stop_program(error_code::ctrl_break);
   }
   console.queue.push_back(event);
 }
@@ -64,9 +66,16 @@ void poll() {
   while (auto event = backend().next_event(now)) take_event(*event);
 }
 
+// A still screen is not presented again: a wait then costs only its sleep.
+void present_if_changed() {
+  if (console.presented_version == console.screen.version()) return;
+  backend().present(console.screen);
+  console.presented_version = console.screen.version();
+}
+
 // Waits for the next event; after a real wait the logical clock restarts now.
 void block_for_event() {
-  backend().present(console.screen);
+  present_if_changed();
   const auto event = backend().next_event(std::nullopt);
   check_stop();
   if (event) take_event(*event);
@@ -133,9 +142,9 @@ ParsedNumber parse_number(std::string_view line) {
 
 void erase_echo(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    put_char(key_backspace);
+    put_char(key_code::backspace);
     put_char(' ');
-    put_char(key_backspace);
+    put_char(key_code::backspace);
   }
 }
 
@@ -145,18 +154,18 @@ std::string read_line() {
   std::string line;
   for (;;) {
     const int key = read_key();
-    if (key == 0) {
+    if (key == key_code::extended) {
       read_key();
-    } else if (key == key_enter) {
+    } else if (key == key_code::enter) {
       put_char('\r');
       put_char('\n');
       return line;
-    } else if (key == key_backspace) {
+    } else if (key == key_code::backspace) {
       if (!line.empty()) {
         line.pop_back();
         erase_echo(1);
       }
-    } else if (key == key_escape) {
+    } else if (key == key_code::escape) {
       erase_echo(line.size());
       line.clear();
     } else if (key >= ' ' && line.size() < max_line_length) {
@@ -262,8 +271,8 @@ int read_key() {
   poll();
   for (;;) {
     if (auto event = pop_event(true)) {
-      if (event->key == key_ctrl_c && !console.scan_code_next_read) stop_program(error_code::ctrl_break);
-      console.scan_code_next_read = !console.scan_code_next_read && event->key == 0;
+      if (event->key == key_code::ctrl_c && !console.scan_code_next_read) stop_program(error_code::ctrl_break);
+      console.scan_code_next_read = !console.scan_code_next_read && event->key == key_code::extended;
       return event->key;
     }
     block_for_event();
@@ -299,7 +308,7 @@ void tone_off() {
 
 void wait_ms(std::int32_t ms) {
   poll();
-  backend().present(console.screen);
+  present_if_changed();
   const double now = backend().now_ms();
   if (now > console.logical_ms + max_clock_lag_ms) console.logical_ms = now;
   console.logical_ms += std::max<std::int32_t>(ms, 0);
@@ -313,3 +322,6 @@ void wait_ms(std::int32_t ms) {
 Screen& console_screen() { return console.screen; }
 
 bool console_detect_mouse() { return backend().detect_mouse(); }
+
+CtrlCAfterKey::CtrlCAfterKey(std::uint8_t lead) : previous_(console.ctrl_c_lead) { console.ctrl_c_lead = lead; }
+CtrlCAfterKey::~CtrlCAfterKey() { console.ctrl_c_lead = previous_; }

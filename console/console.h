@@ -3,19 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "backend.h"
+#include "pc_codes.h"
 #include "screen.h"
-
-// Scan codes of the extended keys (the second code after a 0).
-namespace scan {
-inline constexpr std::uint8_t f1 = 59, f10 = 68;
-inline constexpr std::uint8_t home = 71, up = 72, page_up = 73, left = 75, right = 77;
-inline constexpr std::uint8_t end = 79, down = 80, page_down = 81, insert = 82, del = 83;
-}  // namespace scan
 
 // Run-time error codes of the report line.
 namespace error_code {
@@ -77,10 +72,22 @@ void tone_off();
 void wait_ms(std::int32_t ms);
 
 // For the menu kit: the grid itself, the next key or mouse event, and
-// whether mouse events will arrive at all. A Ctrl-C right after a Ctrl-Q
-// reaches read_event as a key (the menu's Ctrl-Q Ctrl-C); read_key takes it
-// as Ctrl-Break.
+// whether mouse events will arrive at all.
 Screen& console_screen();
 InputEvent read_event();
 bool console_detect_mouse();
+
+// While one lives, a Ctrl-C that arrives right after the lead key is queued
+// as a key for read_event instead of ending the program; read_key still
+// takes a Ctrl-C it finds as Ctrl-Break.
+class CtrlCAfterKey {
+ public:
+  explicit CtrlCAfterKey(std::uint8_t lead);
+  ~CtrlCAfterKey();
+  CtrlCAfterKey(const CtrlCAfterKey&) = delete;
+  CtrlCAfterKey& operator=(const CtrlCAfterKey&) = delete;
+
+ private:
+  std::optional<std::uint8_t> previous_;
+};
 

@@ -17,13 +17,25 @@ void Screen::reset() {
   clear();
 }
 
+void Screen::set_cursor_shape(CursorShape shape) {
+  ++version_;
+  shape_ = shape;
+}
+
+void Screen::set_cursor_visible(bool visible) {
+  ++version_;
+  cursor_visible_ = visible;
+}
+
 void Screen::clear() {
+  ++version_;
   for (auto& line : cells_) line.fill(Cell{' ', attr_});
   column_ = row_ = 1;
 }
 
 void Screen::move_cursor(int column, int row) {
   if (!on_screen(column, row)) return;
+  ++version_;
   column_ = column;
   row_ = row;
 }
@@ -42,6 +54,7 @@ void Screen::advance_line() {
 }
 
 bool Screen::put(std::uint8_t ch) {
+  ++version_;
   switch (ch) {
     case carriage_return:
       column_ = 1;
@@ -55,7 +68,7 @@ bool Screen::put(std::uint8_t ch) {
     case bell_byte:
       return true;
     default:
-      at(column_, row_) = Cell{ch, attr_};
+      cell(column_, row_) = Cell{ch, attr_};
       if (++column_ > screen_columns) {
         column_ = 1;
         advance_line();
@@ -66,22 +79,25 @@ bool Screen::put(std::uint8_t ch) {
 
 void Screen::write_at(int column, int row, std::string_view cp437, std::uint8_t attr) {
   if (row < 1 || row > screen_rows) return;
+  ++version_;
   for (unsigned char ch : cp437) {
     if (column > screen_columns) break;
-    if (column >= 1) at(column, row) = Cell{ch, attr};
+    if (column >= 1) cell(column, row) = Cell{ch, attr};
     ++column;
   }
 }
 
 void Screen::fill(int left, int top, int right, int bottom, std::uint8_t ch, std::uint8_t attr) {
+  ++version_;
   for (int row = std::max(top, 1); row <= std::min(bottom, screen_rows); ++row)
     for (int column = std::max(left, 1); column <= std::min(right, screen_columns); ++column)
-      at(column, row) = Cell{ch, attr};
+      cell(column, row) = Cell{ch, attr};
 }
 
 void Screen::set_attrs(int column, int row, int count, std::uint8_t attr) {
   if (row < 1 || row > screen_rows) return;
-  for (int c = std::max(column, 1); c < column + count && c <= screen_columns; ++c) at(c, row).attr = attr;
+  ++version_;
+  for (int c = std::max(column, 1); c < column + count && c <= screen_columns; ++c) cell(c, row).attr = attr;
 }
 
 ScreenArea Screen::save(int left, int top, int right, int bottom) const {
@@ -93,9 +109,10 @@ ScreenArea Screen::save(int left, int top, int right, int bottom) const {
 }
 
 void Screen::restore(const ScreenArea& area) {
-  auto cell = area.cells.begin();
+  ++version_;
+  auto saved = area.cells.begin();
   for (int row = area.top; row <= area.bottom; ++row)
-    for (int column = area.left; column <= area.right; ++column) at(column, row) = *cell++;
+    for (int column = area.left; column <= area.right; ++column) cell(column, row) = *saved++;
 }
 
 std::string Screen::row_bytes(int row) const {

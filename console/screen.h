@@ -36,17 +36,19 @@ class Screen {
   // A fresh screen: blank, light grey on black, cursor home, normal shape.
   void reset();
 
-  Cell& at(int column, int row) { return cells_[row - 1][column - 1]; }
   const Cell& at(int column, int row) const { return cells_[row - 1][column - 1]; }
+  // Counts every change of the cells or the cursor, so that an unchanged
+  // screen need not be compared to be known unchanged.
+  std::uint64_t version() const { return version_; }
 
   int column() const { return column_; }
   int row() const { return row_; }
   std::uint8_t attr() const { return attr_; }
   void set_attr(std::uint8_t attr) { attr_ = attr; }
   CursorShape cursor_shape() const { return shape_; }
-  void set_cursor_shape(CursorShape shape) { shape_ = shape; }
+  void set_cursor_shape(CursorShape shape);
   bool cursor_visible() const { return cursor_visible_; }
-  void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
+  void set_cursor_visible(bool visible);
 
   // Blanks every cell in the current attribute; cursor to 1, 1.
   void clear();
@@ -68,6 +70,7 @@ class Screen {
   std::vector<std::uint8_t> row_attrs(int row) const;
 
  private:
+  Cell& cell(int column, int row) { return cells_[row - 1][column - 1]; }
   void advance_line();
   void scroll_up();
 
@@ -76,4 +79,5 @@ class Screen {
   std::uint8_t attr_ = light_grey_on_black;
   CursorShape shape_ = CursorShape::normal;
   bool cursor_visible_ = true;
+  std::uint64_t version_ = 0;
 };

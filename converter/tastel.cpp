@@ -18,8 +18,6 @@ constexpr int bank_count = 16;
 constexpr int bits_per_bank = 8;
 constexpr int slot_count = bank_count * bits_per_bank;
 
-constexpr int light_grey = 7, green = 2, red = 4, light_red = 12, white = 15;
-
 // Indexed by slot number - 1 (slot = bank * 8 + bit + 1).
 std::array<TextLine, slot_count> line_table;
 BankAccumulator bank_accumulator;
@@ -42,15 +40,15 @@ constexpr std::array<PageLine, 12> intro_lines{{
 
 void show_intro() {
   clear_screen();
-  set_colour(light_red);
+  set_colour(colour::light_red);
   draw_page_box();
-  set_colour(white);
+  set_colour(colour::white);
   put_page_lines(intro_lines);
-  set_colour(light_grey);
+  set_colour(colour::light_grey);
 }
 
 void wait_for_any_key() {
-  while (read_key() == 0) {
+  while (read_key() == key_code::extended) {
   }
 }
 
@@ -81,7 +79,7 @@ void read_texts(TextFile& text_file) {
 void show_bit_screen(int bank, int bit) {
   clear_screen();
   put_line("Bank #" + std::to_string(bank) + " Bit #" + std::to_string(bit));
-  set_colour(white);
+  set_colour(colour::white);
   put_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text());
   put_line("");
 }
@@ -90,17 +88,17 @@ void convert_bank(int bank, ImageFile& image) {
   clear_bank(bank_accumulator);
   for (int bit = 0; bit < bits_per_bank; ++bit) {
     show_bit_screen(bank, bit);
-    set_colour(green);
+    set_colour(colour::green);
     encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator,
                 letter_gap);
     wait_ms(500);
   }
   put_line("");
   put_line("");
-  set_colour(red);
+  set_colour(colour::red);
   put_line("Umwandeln der Daten in Hex-Format und speichern!");
   wait_ms(1500);
-  set_colour(white);
+  set_colour(colour::white);
   write_bank(bank_accumulator, image);
 }
 
@@ -111,12 +109,12 @@ void close_text_file(TextFile& text_file) {
 void show_final_screen() {
   clear_screen();
   move_cursor(4, 10);
-  set_colour(white);
+  set_colour(colour::white);
   put_text("Daten in File TASTEL.DAT abgelegt. Fertig zum EPROM brennen.");
   move_cursor(4, 12);
-  set_colour(light_red);
+  set_colour(colour::light_red);
   put_text(cp437("TASTEL - Binärcode für die Speichermorsetaste, 16 Bänke zu 8 Texten."));
-  set_colour(white);
+  set_colour(colour::white);
 }
 }  // namespace
 

@@ -6,8 +6,6 @@
 #include "text_store.h"
 
 namespace {
-constexpr std::uint8_t backspace = 8;
-
 // The value of a bank character, 0..15, or -1 when it is none.
 int bank_value(int ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -28,9 +26,9 @@ int key_prompt(int row, std::string_view prompt, int (*value_of)(int)) {
     put_char(static_cast<std::uint8_t>(ch));
     const int value = value_of(ch);
     if (value >= 0) return value;
-    put_char(backspace);
+    put_char(key_code::backspace);
     put_char(' ');
-    put_char(backspace);
+    put_char(key_code::backspace);
   }
 }
 

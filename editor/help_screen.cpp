@@ -6,8 +6,6 @@
 #include "page_box.h"
 
 namespace {
-constexpr int green = 2, light_grey = 7, white = 15;
-
 constexpr std::array<PageLine, 15> help_lines{{
     {4, " Texteditor für die        *** SILBE *** Speichermorsetaste        "},
     {7, " Dieses Programm dient zur Eingabe von Text für eine Speichermorse-"},
@@ -30,12 +28,12 @@ constexpr std::array<PageLine, 15> help_lines{{
 
 void show_help() {
   clear_screen();
-  set_colour(green);
+  set_colour(colour::green);
   draw_page_box();
-  set_colour(white);
+  set_colour(colour::white);
   put_page_lines(help_lines);
-  set_colour(light_grey);
-  while (read_key() == 0) {
+  set_colour(colour::light_grey);
+  while (read_key() == key_code::extended) {
   }
   clear_screen();
 }

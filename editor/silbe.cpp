@@ -105,17 +105,17 @@ std::string save_failure_reason(int error) {
 }
 
 void wait_for_any_key() {
-  if (read_key() == 0) read_key();
+  if (read_key() == key_code::extended) read_key();
 }
 
 // The texts stay in memory, so the user can remove the cause and choose the
 // exit item again; Ctrl-C still leaves without saving.
 void show_save_failure(int error) {
   clear_screen();
-  set_colour(12);
+  set_colour(colour::light_red);
   move_cursor(10, 9);
   put_text("Fehler beim Speichern von TASTEL.TXT!");
-  set_colour(7);
+  set_colour(colour::light_grey);
   move_cursor(10, 11);
   put_text("Grund: " + save_failure_reason(error) + ".");
   move_cursor(10, 13);
@@ -131,10 +131,10 @@ void show_save_failure(int error) {
 // With no menu to choose from, the only safe way on is to keep the texts.
 void show_menu_failure() {
   clear_screen();
-  set_colour(12);
+  set_colour(colour::light_red);
   move_cursor(10, 9);
   put_text(cp437("Zu wenig Speicher für das Menü!"));
-  set_colour(7);
+  set_colour(colour::light_grey);
   move_cursor(10, 11);
   put_text("Die Texte werden gespeichert und das Programm beendet.");
   move_cursor(10, 13);

@@ -11,8 +11,6 @@
 
 namespace {
 constexpr int grid_rows = 10, grid_columns = 50;
-constexpr int light_grey = 7, white = 15;
-constexpr int enter = 13, backspace = 8;
 
 enum class Mode { insert, overwrite };
 
@@ -131,7 +129,7 @@ void insert_key(int slot, int ch) {
     open_gap(slot, p);
     text_cell(slot, p) = static_cast<std::uint8_t>(ch);
     advance_cell();
-  } else if (ch == backspace) {
+  } else if (ch == key_code::backspace) {
     close_gap(slot, p >= 2 ? p - 1 : 1);
     go_back_cell();
   } else {
@@ -147,7 +145,7 @@ void overwrite_key(int slot, int ch) {
   if (accepted(ch)) {
     text_cell(slot, p) = static_cast<std::uint8_t>(ch);
     advance_cell();
-  } else if (ch == backspace && p >= 2) {
+  } else if (ch == key_code::backspace && p >= 2) {
     go_back_cell();
     text_cell(slot, p - 1) = ' ';
   }
@@ -158,7 +156,7 @@ void run_key_loop(int slot) {
   for (;;) {
     move_cursor(grid_column + 4, grid_row + 6);
     const int ch = read_key();
-    if (ch == 0) {
+    if (ch == key_code::extended) {
       act_on_extended_key(read_key());
       continue;
     }
@@ -166,7 +164,7 @@ void run_key_loop(int slot) {
       insert_key(slot, ch);
     else
       overwrite_key(slot, ch);
-    if (ch == enter) return;
+    if (ch == key_code::enter) return;
   }
 }
 }  // namespace
@@ -185,10 +183,10 @@ void edit_text(int slot) {
 }
 
 void redraw_grid(int slot) {
-  set_colour(white);
+  set_colour(colour::white);
   for (int p = 1; p <= text_cells; ++p) {
     move_cursor(5 + (p - 1) % grid_columns, 7 + (p - 1) / grid_columns);
     put_char(text_cell(slot, p));
   }
-  set_colour(light_grey);
+  set_colour(colour::light_grey);
 }

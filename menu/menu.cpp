@@ -10,8 +10,6 @@
 #include "console.h"
 
 namespace {
-constexpr std::uint8_t key_ctrl_c = 3, key_ctrl_d = 4, key_ctrl_e = 5, key_enter = 13, key_ctrl_q = 17, key_ctrl_r = 18;
-constexpr std::uint8_t key_ctrl_s = 19, key_ctrl_w = 23, key_ctrl_x = 24, key_ctrl_z = 26, key_escape = 27;
 constexpr int no_window = -1;
 
 struct Item {
@@ -256,24 +254,24 @@ Outcome on_extended(Menu& menu, std::uint8_t scan_code) {
 // Ctrl-Q then R (Home) or C (End), with or without Ctrl, in either case.
 Outcome on_quick(Menu& menu) {
   const std::uint8_t key = next_key();
-  if (key == 0) next_key();  // an extended key is used up whole
-  if (key == key_ctrl_r || key == 'r' || key == 'R') return on_first(menu);
-  if (key == key_ctrl_c || key == 'c' || key == 'C') return on_last(menu);
+  if (key == key_code::extended) next_key();  // an extended key is used up whole
+  if (key == key_code::ctrl_r || key == 'r' || key == 'R') return on_first(menu);
+  if (key == key_code::ctrl_c || key == 'c' || key == 'C') return on_last(menu);
   return Outcome::go_on;
 }
 
 Outcome on_key(Menu& menu, std::uint8_t key) {
   switch (key) {
-    case 0: return on_extended(menu, next_key());
-    case key_ctrl_e:
-    case key_ctrl_w: return on_move(menu, -1);
-    case key_ctrl_x:
-    case key_ctrl_z: return on_move(menu, 1);
-    case key_ctrl_s:
-    case key_ctrl_d: return on_sideways(menu);
-    case key_ctrl_q: return on_quick(menu);
-    case key_enter: return take_highlighted(menu);
-    case key_escape: return on_escape(menu);
+    case key_code::extended: return on_extended(menu, next_key());
+    case key_code::ctrl_e:
+    case key_code::ctrl_w: return on_move(menu, -1);
+    case key_code::ctrl_x:
+    case key_code::ctrl_z: return on_move(menu, 1);
+    case key_code::ctrl_s:
+    case key_code::ctrl_d: return on_sideways(menu);
+    case key_code::ctrl_q: return on_quick(menu);
+    case key_code::enter: return take_highlighted(menu);
+    case key_code::escape: return on_escape(menu);
     default: break;
   }
   if (key >= 32 && key <= 126) return on_selection(menu, key);
@@ -358,12 +356,12 @@ MenuChoice choose(Menu& menu) {
   for (;;) {
     const InputEvent event = read_event();
     Outcome outcome = Outcome::go_on;
-    std::uint8_t ending_key = key_enter;
+    std::uint8_t ending_key = key_code::enter;
     if (event.is_key()) {
       ending_key = event.key;
       outcome = on_key(menu, event.key);
     } else if (mouse_present && mouse_enabled) {
-      ending_key = event.button == MouseButton::right ? key_escape : key_enter;
+      ending_key = event.button == MouseButton::right ? key_code::escape : key_code::enter;
       outcome = on_mouse(menu, buttons, event);
     }
     if (outcome == Outcome::chosen) {
@@ -421,6 +419,8 @@ void menu_reset(Menu& menu) {
 
 MenuChoice menu_choose(Menu& menu) {
   HiddenCursor hidden;
+  // Ctrl-Q Ctrl-C is End while the menu is chosen from, and only then.
+  const CtrlCAfterKey quick_end(key_code::ctrl_q);
   try {
     return choose(menu);
   } catch (const std::bad_alloc&) {

@@ -10,7 +10,6 @@
 std::int32_t unit_delay_ms = 130;
 
 namespace {
-constexpr int light_red = 12, white = 15;
 constexpr int tone_hz = 2200;
 constexpr std::int32_t delay_step_ms = 5, shortest_delay_ms = 5, longest_delay_ms = 100000;
 
@@ -29,9 +28,9 @@ void build_test_pattern() {
 void draw_speed_screen() {
   clear_screen();
   move_cursor(10, 4);
-  set_colour(light_red);
+  set_colour(colour::light_red);
   put_text(cp437(credit_line));
-  set_colour(white);
+  set_colour(colour::white);
   move_cursor(10, 10);
   put_text(speed_prompt);
 }

@@ -177,21 +177,39 @@ TEST(Console, ReadEventDeliversMouseButReadKeySkipsIt) {
 
 }  // namespace
 
-TEST(Console, CtrlCAfterCtrlQReachesTheMenuButIsABreakForReadKey) {
+TEST(Console, CtrlCAfterTheLeadKeyIsAKeyOnlyWhileTheRuleIsInForce) {
   HeadlessBackend backend;
   backend.keys("\x11\x03");
   keys_read.clear();
   EXPECT_EQ(run_program(backend, [] {
+              const CtrlCAfterKey rule(key_code::ctrl_q);
               keys_read.push_back(read_event().key);
               keys_read.push_back(read_event().key);
             }),
             0);
   EXPECT_EQ(keys_read, (std::vector<int>{17, 3}));
 
+  // Without the rule, as in TASTEL's and DATPLAY's waits: Ctrl-Break at once.
+  HeadlessBackend in_a_wait;
+  in_a_wait.keys("\x11\x03");
+  EXPECT_EQ(run_program(in_a_wait, [] { for (;;) wait_ms(10); }), 255);
+
+  // The rule ends with its scope, and read_key takes a Ctrl-C as Ctrl-Break.
+  HeadlessBackend after_the_rule;
+  after_the_rule.keys("x").at(5).keys("\x11\x03");
+  keys_read.clear();
+  EXPECT_EQ(run_program(after_the_rule, [] {
+              { const CtrlCAfterKey rule(key_code::ctrl_q); keys_read.push_back(read_event().key); }
+              for (;;) wait_ms(10);
+            }),
+            255);
+  EXPECT_EQ(keys_read, (std::vector<int>{'x'}));
+
   HeadlessBackend typed_ahead;
   typed_ahead.keys("\x11\x03");
   keys_read.clear();
   EXPECT_EQ(run_program(typed_ahead, [] {
+              const CtrlCAfterKey rule(key_code::ctrl_q);
               wait_ms(10);
               for (;;) keys_read.push_back(read_key());
             }),

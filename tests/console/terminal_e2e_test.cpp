@@ -246,15 +246,16 @@ TEST(TerminalE2e, AnUnknownTerminalTypeIsReportedPlainly) {
 TEST(TerminalE2e, SmallTerminalWaitsForAResize) {
   Probe probe({}, 60, 20);
   ASSERT_TRUE(probe.tmux.wait_for("mindestens 80x25", timeout_s)) << probe.tmux.capture();
+  // A key typed meanwhile waits in the queue.
   probe.tmux.send_keys({"a"});
   probe.tmux.resize(100, 30);
   probe.start();
   probe.tmux.send_keys({"Up"});
-  probe.expect_log({"key 0 72"});
+  probe.expect_log({"key 97", "key 0 72"});
   // The grid sits at the top left of the larger terminal.
   EXPECT_EQ(trimmed(lines_of(probe.tmux.capture())[0]), "console probe                          mouse: yes");
   probe.tmux.send_literal("\x1b[<0;95;28M");
-  probe.expect_log({"key 0 72", "press left 95 28"});
+  probe.expect_log({"key 97", "key 0 72", "press left 95 28"});
   probe.tmux.resize(70, 25);
   ASSERT_TRUE(probe.tmux.wait_for("mindestens 80x25", timeout_s)) << probe.tmux.capture();
   probe.tmux.send_keys({"C-c"});

@@ -95,8 +95,8 @@ TEST(MenuKit, EraseRestoresEverythingBeneathAndTheHelpLine) {
     Screen& screen = console_screen();
     for (int row = 1; row <= screen_rows; ++row)
       for (int column = 1; column <= screen_columns; ++column)
-        screen.at(column, row) = Cell{static_cast<std::uint8_t>('A' + (column + row) % 26),
-                                      static_cast<std::uint8_t>((column * row) & 0x7F)};
+        screen.fill(column, row, column, row, static_cast<std::uint8_t>('A' + (column + row) % 26),
+                    static_cast<std::uint8_t>((column * row) & 0x7F));
     seen.before_choose = screen;
     MenuHandle menu = small_menu(10, 5, "H", 0, "Second");
     menu_reset(*menu);

@@ -146,7 +146,7 @@ TEST(SilbeEndToEnd, EscapeSequencesAndStrayMouseReportsAtTheMenu) {
   EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44(" "));
 }
 
-TEST(SilbeEndToEnd, LoneEscAndEscFollowedAtOnceByAKey) {
+TEST(SilbeEndToEnd, LoneEscAndEscFollowedAtOnceByAKeyOrALetter) {
   WorkDir dir(false);
   TmuxSession silbe("silbe", dir.path());
   wait_for_menu(silbe, "Texteingabe Bank 1");
@@ -157,11 +157,13 @@ TEST(SilbeEndToEnd, LoneEscAndEscFollowedAtOnceByAKey) {
   EXPECT_FALSE(silbe.shows("╒══Bank 3══╕")) << silbe.failure_screen();
   silbe.send_literal("3");
   ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 0", 10)) << silbe.failure_screen();
-  // Esc and "a" in one write: the window closes and bank A's opens.
+  // Esc and "a" in one write are Alt-A, which the menu ignores; Esc and an
+  // arrow key in one write are those two keys.
   silbe.send_literal("\x1b" "a");
-  EXPECT_TRUE(silbe.wait_for("Texteingabe Bank A Bit 0", 10)) << silbe.failure_screen();
-  silbe.send_keys({"Escape"});
-  wait_for_menu(silbe, "Texteingabe Bank A\n");
+  silbe.send_keys({"Down"});
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 3 Bit 1", 10)) << silbe.failure_screen();
+  silbe.send_literal("\x1b\x1b[B");
+  wait_for_menu(silbe, "Texteingabe Bank 4\n");
   silbe.send_literal("w");
   ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
 }

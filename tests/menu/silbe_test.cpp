@@ -41,6 +41,8 @@ void script(HeadlessBackend& backend, std::string_view text) {
     words >> name >> column >> row;
     if (name.size() == 2 && name[0] == '^') {
       backend.keys(std::string(1, static_cast<char>(name[1] - '@')));
+    } else if (name == "later") {
+      backend.at(1);  // the keys after it are typed while the menu waits
     } else if (name == "esc") {
       backend.keys("\x1b");
     } else if (name == "enter") {
@@ -182,7 +184,7 @@ const std::vector<SessionCase> session_cases = {
     {"Ctrl-Q Ctrl-R", "<down><^Q><^R>", {bank1, 6, 0, 0}},
     {"Ctrl-Q c", "<^Q>c", {"Texteingabe Bank 0", 5, 0, 0}},
     {"Ctrl-Q C", "<^Q>C", {"Texteingabe Bank 0", 5, 0, 0}},
-    {"Ctrl-Q Ctrl-C", "<^Q><^C>", {"Texteingabe Bank 0", 5, 0, 0}},
+    {"Ctrl-Q Ctrl-C", "<later><^Q><^C>", {"Texteingabe Bank 0", 5, 0, 0}},
     {"Ctrl-Q then an extended key", "<^Q><up>", {bank1, 6, 0, 0}},
     {"a", "a", {"Texteingabe Bank A Bit 0", 15, 12, 13}},
     {"A", "A", {"Texteingabe Bank A Bit 0", 15, 12, 13}},

@@ -43,18 +43,19 @@ void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)
 fs::path program_dir() { return KEYER_BIN_DIR; }
 
 TmuxSession::TmuxSession(const std::string& program, const fs::path& workdir, const Environment& env, int columns,
-                         int rows, const std::string& shell_setup) {
+                         int rows, const std::string& limits) {
   std::string pattern = (fs::temp_directory_path() / "keyer-tmux-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   control_ = pattern;
   socket_ = control_ / "socket";
   // The wrapper records the terminal modes around the program and its exit
   // code, then keeps the pane (and what the program left on it) alive.
-  std::string script = "cd " + quoted(workdir.string()) + " || exit 1\n";
+  // A crash test leaves no core file behind.
+  std::string script = "ulimit -c 0\ncd " + quoted(workdir.string()) + " || exit 1\n";
   script += "stty -g > " + quoted((control_ / "modes_before").string()) + "\n";
   for (const auto& [name, value] : env) script += "export " + name + "=" + quoted(value) + "\n";
-  script += shell_setup + "\n";
-  script += quoted((program_dir() / program).string()) + "\n";
+  script += "sh -c " + quoted("echo $$ > " + quoted((control_ / "pid").string()) + "; " + limits + "\nexec \"$0\"") +
+            " " + quoted((program_dir() / program).string()) + "\n";
   script += "code=$?\n";
   script += "stty -g > " + quoted((control_ / "modes_after").string()) + "\n";
   script += "echo $code > " + quoted((control_ / "exit_code").string()) + "\n";
@@ -91,20 +92,7 @@ void TmuxSession::resize(int columns, int rows) {
   tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
-// The program is the child of the pane's shell.
-void TmuxSession::signal_program(int signal) {
-  const std::string shell = display("#{pane_pid}");
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat_file, line)) continue;
-    // pid (command) state ppid ...: the command may hold blanks and brackets.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    std::string state, parent;
-    fields >> state >> parent;
-    if (parent == shell) kill(std::stoi(entry.path().filename().string()), signal);
-  }
-}
+void TmuxSession::signal_program(int signal) { kill(program_pid(), signal); }
 
 void TmuxSession::hang_up() { tmux("kill-server"); }
 
@@ -141,6 +129,20 @@ std::string TmuxSession::display(const std::string& format) {
   std::string value = tmux("display-message -p " + quoted(format));
   if (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
+}
+
+int TmuxSession::program_pid() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string pid = fs::exists(control_ / "pid") ? read_file(control_ / "pid") : "";
+    if (!pid.empty() && pid.back() == '\n') return std::stoi(pid);
+    pause_briefly();
+  }
+  throw std::runtime_error("the program did not start");
+}
+
+void TmuxSession::record_output(const fs::path& file) {
+  tmux("pipe-pane -O " + quoted("cat >> " + quoted(file.string())));
 }
 
 std::string TmuxSession::modes_before() { return read_file(control_ / "modes_before"); }

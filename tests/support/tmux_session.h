@@ -13,9 +13,9 @@ class TmuxSession {
   using Environment = std::vector<std::pair<std::string, std::string>>;
 
   // Starts program (a file name in the build's bin directory) in workdir;
-  // shell_setup is run by the shell just before it (a ulimit, say).
+  // limits are shell commands (ulimit) that apply to the program alone.
   TmuxSession(const std::string& program, const std::filesystem::path& workdir, const Environment& env = {},
-              int columns = 80, int rows = 25, const std::string& shell_setup = "");
+              int columns = 80, int rows = 25, const std::string& limits = "");
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -43,6 +43,11 @@ class TmuxSession {
   std::optional<int> wait_exit(double timeout_seconds);
   // A tmux format expanded for the pane, such as "#{cursor_x},#{cursor_y}".
   std::string display(const std::string& format);
+  // The program's process id, once it has started.
+  int program_pid();
+  // From now on, everything the program writes to the terminal is appended
+  // to the file as it arrives, escape sequences and all.
+  void record_output(const std::filesystem::path& file);
   // The terminal modes (stty -g) before the program and after it ended.
   std::string modes_before();
   std::string modes_after();

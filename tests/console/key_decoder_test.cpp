@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_input.h"
+#include "key_decoder.h"
 
 namespace {
 
@@ -63,10 +63,9 @@ TEST(KeyDecoder, MapsTerminalBytesToPcKeysAndMouseEvents) {
       {"a broken UTF-8 lead is dropped, the next byte kept", "\xC3" "a", "97"},
       {"lone Esc", "\x1B", "27"},
       {"two Escs", "\x1B\x1B", "27 27"},
-      {"Esc then a letter", "\x1B" "a", "27 97"},
+      {"Esc then a key without an Alt code", "\x1B" "!", "27 33"},
       {"Esc then a cut-off CSI start", "\x1B[", "27 91"},
       {"unknown CSI sequence dropped whole", "\x1B[99~\x1B[?25hx", "120"},
-      {"modified arrow dropped whole", "\x1B[1;5Ax", "120"},
       {"unknown SS3 dropped whole", "\x1BOzx", "120"},
       {"cut-off long sequence dropped", "\x1B[12;3", ""},
       {"runaway parameters dropped", "\x1B[" + std::string(40, '1') + "~x", "120"},
@@ -85,6 +84,60 @@ TEST(KeyDecoder, MapsTerminalBytesToPcKeysAndMouseEvents) {
       {"keys around a mouse report", "a\x1B[<0;2;3Mb", "97 press left 2 3 98"},
   };
   for (const Case& c : cases) EXPECT_EQ(decoded(c.bytes), c.events) << c.what;
+}
+
+// Shift, Ctrl and Alt in the forms of xterm (a modifier parameter: 2 Shift,
+// 3 Alt, 5 Ctrl, 9 Meta) and of the Linux console, as PC scan codes.
+TEST(KeyDecoder, MapsModifiedKeysToThePcCodes) {
+  const Case cases[] = {
+      {"Shift-arrows are the plain arrows", "\x1B[1;2A\x1B[1;2B\x1B[1;2D\x1B[1;2C", "0 72 0 80 0 75 0 77"},
+      {"Ctrl-Left, Ctrl-Right, Ctrl-Up, Ctrl-Down", "\x1B[1;5D\x1B[1;5C\x1B[1;5A\x1B[1;5B", "0 115 0 116 0 141 0 145"},
+      {"Alt-arrows", "\x1B[1;3A\x1B[1;3D\x1B[1;3C\x1B[1;3B", "0 152 0 155 0 157 0 160"},
+      {"Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn", "\x1B[1;5H\x1B[1;5F\x1B[5;5~\x1B[6;5~", "0 119 0 117 0 132 0 118"},
+      {"Ctrl-Insert, Ctrl-Delete", "\x1B[2;5~\x1B[3;5~", "0 146 0 147"},
+      {"Alt-Home, Alt-End, Alt-PgUp, Alt-PgDn, Alt-Insert, Alt-Delete",
+       "\x1B[1;3H\x1B[1;3F\x1B[5;3~\x1B[6;3~\x1B[2;3~\x1B[3;3~", "0 151 0 159 0 153 0 161 0 162 0 163"},
+      {"Shift-Home, Shift-End, Shift-PgUp, Shift-Insert, Shift-Delete",
+       "\x1B[1;2H\x1B[1;2F\x1B[5;2~\x1B[2;2~\x1B[3;2~", "0 71 0 79 0 73 0 82 0 83"},
+      {"Ctrl-Shift counts as Ctrl, Meta as Alt", "\x1B[1;6D\x1B[1;9D", "0 115 0 155"},
+      {"F11 and F12", "\x1B[23~\x1B[24~", "0 133 0 134"},
+      {"F11 and F12 with Shift, Ctrl, Alt", "\x1B[23;2~\x1B[24;2~\x1B[23;5~\x1B[24;5~\x1B[23;3~\x1B[24;3~",
+       "0 135 0 136 0 137 0 138 0 139 0 140"},
+      {"Shift-F1 to Shift-F4, xterm", "\x1B[1;2P\x1B[1;2Q\x1B[1;2R\x1B[1;2S", "0 84 0 85 0 86 0 87"},
+      {"Shift-F5 and Shift-F10, xterm", "\x1B[15;2~\x1B[21;2~", "0 88 0 93"},
+      {"Ctrl-F1, Ctrl-F5, Ctrl-F10", "\x1B[1;5P\x1B[15;5~\x1B[21;5~", "0 94 0 98 0 103"},
+      {"Alt-F1, Alt-F5, Alt-F10", "\x1B[1;3P\x1B[15;3~\x1B[21;3~", "0 104 0 108 0 113"},
+      {"Shift-F1 to Shift-F8, Linux console",
+       "\x1B[25~\x1B[26~\x1B[28~\x1B[29~\x1B[31~\x1B[32~\x1B[33~\x1B[34~", "0 84 0 85 0 86 0 87 0 88 0 89 0 90 0 91"},
+      {"Alt-letters in both cases", "\x1Bq\x1Bp\x1B" "a\x1BL\x1Bz\x1BM", "0 16 0 25 0 30 0 38 0 44 0 50"},
+      {"Alt-digits, Alt-minus, Alt-equals", "\x1B" "1" "\x1B" "9" "\x1B" "0" "\x1B-\x1B=", "0 120 0 128 0 129 0 130 0 131"},
+      {"a number with a modifier that names no key", "\x1B[99;5~\x1B[5;5Ax", "120"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decoded(c.bytes), c.events) << c.what;
+}
+
+// However the bytes are split into reads, the same events come out.
+TEST(KeyDecoder, EventsDoNotDependOnHowTheBytesArrive) {
+  const std::string inputs[] = {
+      "\x1B[" + std::string(40, '1') + "~x",
+      "\x1B[" + std::string(30, '1') + "~x\x1B[" + std::string(29, '2') + "~y",
+      "\x1B[" + std::string(60, ';') + "\x01z",
+      "\x1BO" + std::string(35, '5') + "Ax",
+      "a\x1B[1;5D\xC3\xA4\x1B[<0;40;10M\x1B" "b\x1B[M\x20\x48\x2A\x1B[[A",
+  };
+  for (const std::string& bytes : inputs) {
+    const std::string whole = decoded(bytes);
+    for (std::size_t chunk = 1; chunk < 40; ++chunk) {
+      KeyDecoder decoder;
+      std::vector<InputEvent> events;
+      for (std::size_t at = 0; at < bytes.size(); at += chunk)
+        for (const InputEvent& event : decoder.feed(bytes.substr(at, chunk), 1000)) events.push_back(event);
+      for (const InputEvent& event : decoder.expire()) events.push_back(event);
+      EXPECT_EQ(words(events), whole) << "chunks of " << chunk << " bytes";
+    }
+  }
+  EXPECT_EQ(decoded(inputs[0]), "120");
+  EXPECT_EQ(decoded(inputs[2]), "1 122");
 }
 
 TEST(KeyDecoder, HoldsAnIncompleteSequenceUntilTheEscapeDelay) {

@@ -1,14 +1,18 @@
-// The real back end: the 80x25 screen in a terminal through ncursesw, keys
-// and mouse from it, sound through ALSA.
+// The real back end: the 80x25 screen on the terminal of standard input and
+// output, keys and mouse from it, sound through ALSA. It composes the parts
+// that each do one job: the tty session (modes, signals, the way back), the
+// display (the grid in terminfo strings), the input source (the key decoder)
+// and the tone sink.
 #pragma once
 
 #include <memory>
 
 #include "backend.h"
-#include "sound.h"
 
 class TerminalBackend : public Backend {
  public:
+  // A terminal that cannot be used ends the process here with its message
+  // and exit code 1, before anything has changed on it.
   TerminalBackend();
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
@@ -25,6 +29,8 @@ class TerminalBackend : public Backend {
   void write_report(std::string_view line) override;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct Parts;
+  void follow_resize_if_any();
+  void leave_terminal();
+  std::unique_ptr<Parts> parts_;
 };

@@ -1,6 +1,8 @@
 // Turns the bytes a terminal sends into PC key events and mouse events:
-// escape sequences of the xterm family, the Linux console and rxvt, SGR and
-// X10 mouse reports, and UTF-8 characters as their code page 437 bytes.
+// escape sequences of the xterm family and the Linux console (with Shift,
+// Ctrl and Alt as the PC keyboard codes them), SGR and X10 mouse reports,
+// and UTF-8 characters as their code page 437 bytes. The events do not
+// depend on how the bytes are split into reads.
 #pragma once
 
 #include <optional>
@@ -8,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend.h"
+#include "pc_codes.h"
 
 // How long the bytes of one escape sequence may take to arrive; an Esc with
 // nothing after it for this long is the Esc key.
@@ -34,8 +36,11 @@ class KeyDecoder {
   std::size_t take_csi(std::string_view bytes, std::vector<InputEvent>& out);
   void take_x10_mouse(int code, int column, int row, std::vector<InputEvent>& out);
   std::vector<InputEvent> decode(bool settle);
+  void discard_runaway();
 
   std::string pending_;
+  // Inside a sequence too long to be real: its bytes are dropped up to its end.
+  bool discarding_ = false;
   double last_byte_ms_ = 0;
   // X10 reports give no button on release: the buttons held down.
   bool held_[3] = {false, false, false};

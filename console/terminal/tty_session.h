@@ -1,0 +1,72 @@
+// The process's hold on its terminal: raw modes, the signals that stop the
+// program or resize its screen, standard error kept off the screen while it
+// is up, and the way back on every exit, also on a crash.
+#pragma once
+
+#include <signal.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A terminal that cannot be used; the message says why, in the programs'
+// language.
+struct TerminalUnusable {
+  std::string message;
+};
+
+// Writes all the bytes to fd, as far as it takes them; safe in a signal
+// handler.
+void write_fully(int fd, std::string_view bytes);
+
+// The message for a terminal that could not be opened for lack of a
+// resource or another system error.
+std::string unusable_because(int error);
+
+class TtySession {
+ public:
+  // Takes the terminal of standard input and output: raw modes, signal
+  // handlers, standard error captured when it is the terminal too. Throws
+  // TerminalUnusable when the resources for that cannot be had.
+  TtySession();
+  ~TtySession();
+  TtySession(const TtySession&) = delete;
+  TtySession& operator=(const TtySession&) = delete;
+
+  // The bytes that take the terminal back to the shell's state (alternate
+  // screen left, mouse reports off, cursor shown in the user's shape). A
+  // crash writes them from its signal handler, so they are built beforehand.
+  void set_leave_sequence(std::string_view bytes);
+
+  // Gives the terminal back: its modes as they were, then standard error
+  // and what was written to it meanwhile. Runs once; later calls do nothing.
+  void restore();
+
+  // 255 for SIGINT, 128 + the signal for SIGTERM and SIGHUP, once one came.
+  std::optional<int> stop_code() const;
+  // Whether the terminal was resized since the last call.
+  bool take_resize();
+  // Readable when a signal came; drain_wake() empties it.
+  int wake_fd() const;
+  void drain_wake();
+
+  // Runs a callable with the signals this session handles blocked, so that a
+  // thread it starts leaves them to the main thread.
+  template <typename Start>
+  auto with_signals_blocked(Start start) {
+    const SignalMask mask;
+    return start();
+  }
+
+ private:
+  class SignalMask {
+   public:
+    SignalMask();
+    ~SignalMask();
+    SignalMask(const SignalMask&) = delete;
+    SignalMask& operator=(const SignalMask&) = delete;
+
+   private:
+    sigset_t previous_;
+  };
+};
