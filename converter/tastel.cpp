@@ -59,7 +59,7 @@ bool ask_letter_gap() {
 }
 
 void open_text_file(TextFile& text_file) {
-  if (text_file.open()) return;
+  if (text_file.open(text_file_name)) return;
   put_line(cp437("Fehler beim Öffnen von TASTEL.TXT!"));
   wait_ms(5000);
   clear_screen();
@@ -69,7 +69,7 @@ void open_text_file(TextFile& text_file) {
 void read_texts(TextFile& text_file) {
   clear_screen();
   for (TextLine& line : line_table) {
-    text_file.read_line(line);
+    if (!text_file.read_line(line)) raise_runtime_error(error_code::read_past_end, "read_text_file");
     put_line(line.text());
   }
   wait_ms(1000);
@@ -89,7 +89,7 @@ void convert_bank(int bank, ImageFile& image) {
     show_bit_screen(bank, bit);
     set_colour(green);
     encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator,
-                letter_gap);
+                letter_gap, echo_encoded_character);
     wait_ms(500);
   }
   put_line("");
@@ -112,6 +112,17 @@ void show_final_screen() {
   set_colour(white);
 }
 }  // namespace
+
+void echo_encoded_character(const EncodedCharacter& character) {
+  put_char(character.ch);
+  const int column = cursor_column();
+  const int row = cursor_row();
+  move_cursor(1, counter_row);
+  put_text("Speicher ");
+  put_text(std::to_string(character.counter));
+  put_text("/4095");
+  move_cursor(column, row);
+}
 
 void tastel_main() {
   show_intro();

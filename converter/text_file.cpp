@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "console.h"
-
 namespace {
 constexpr int carriage_return = 0x0D;
 constexpr int end_of_file = -1;
@@ -17,8 +15,8 @@ TextFile::~TextFile() { close(); }
 
 // Only a regular file counts: a directory cannot be read, and a pipe or a
 // device could block the program or never end, deaf to Ctrl-Break.
-bool TextFile::open() {
-  fd_ = ::open(text_file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool TextFile::open(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat status {};
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -46,12 +44,12 @@ int TextFile::next_byte() {
   return buffer_[position_++];
 }
 
-void TextFile::read_line(TextLine& line) {
+bool TextFile::read_line(TextLine& line) {
   line.length = 0;
   for (;;) {
     const int byte = next_byte();
-    if (byte == end_of_file) raise_runtime_error(error_code::read_past_end, "read_text_file");
-    if (byte == carriage_return) return;
+    if (byte == end_of_file) return false;
+    if (byte == carriage_return) return true;
     if (line.length < max_line_length) line.bytes[line.length++] = static_cast<char>(byte);
   }
 }

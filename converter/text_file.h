@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 inline constexpr const char* text_file_name = "tastel.txt";
@@ -23,12 +24,12 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // False when the file is missing, refused by the system, or no plain
-  // file (a directory, a pipe, a device).
-  bool open();
-  // The next line, its first 255 bytes kept and the rest dropped; run-time
-  // error 100 when the file ends (or fails) before the carriage return.
-  void read_line(TextLine& line);
+  // Opens exactly that path; false when it is missing, refused by the
+  // system, or no plain file (a directory, a pipe, a device).
+  bool open(const std::filesystem::path& path);
+  // The next line, its first 255 bytes kept and the rest dropped; false when
+  // the file ends (or fails) before the carriage return.
+  bool read_line(TextLine& line);
   void close();
 
  private:

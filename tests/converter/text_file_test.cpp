@@ -9,18 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "work_dir.h"
 
 namespace {
 
 std::vector<std::string> read_lines(int count) {
   TextFile file;
-  EXPECT_TRUE(file.open());
+  EXPECT_TRUE(file.open("tastel.txt"));
   std::vector<std::string> lines;
   TextLine line;
   for (int i = 0; i < count; ++i) {
-    file.read_line(line);
+    EXPECT_TRUE(file.read_line(line));
     lines.emplace_back(line.text());
   }
   return lines;
@@ -51,22 +50,34 @@ TEST(TextFile, CarriageReturnIsTheOnlyLineEnd) {
   }
 }
 
-TEST(TextFile, EndingBeforeTheCarriageReturnIsError100) {
-  for (const std::string bytes : {"", "A\rB", "A\r"}) {
-    SCOPED_TRACE(bytes);
+TEST(TextFile, EndingBeforeTheCarriageReturnIsNoLine) {
+  struct EndCase {
+    std::string bytes;
+    int lines_read;
+  };
+  for (const EndCase& c : {EndCase{"", 0}, EndCase{"A\rB", 1}, EndCase{"A\r", 1}}) {
+    SCOPED_TRACE(c.bytes);
     WorkDir dir;
-    write_file(dir / "tastel.txt", bytes);
+    write_file(dir / "tastel.txt", c.bytes);
     TextFile file;
-    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.open("tastel.txt"));
     TextLine line;
-    try {
-      for (int i = 0; i < 2; ++i) file.read_line(line);
-      FAIL() << "no error";
-    } catch (const ProgramExit& exit) {
-      EXPECT_EQ(exit.code(), 100);
-      EXPECT_EQ(exit.report(), "Runtime error 100 at read_text_file.");
-    }
+    for (int i = 0; i < c.lines_read; ++i) EXPECT_TRUE(file.read_line(line));
+    EXPECT_FALSE(file.read_line(line));
+    EXPECT_FALSE(file.read_line(line)) << "and stays at the end";
   }
+}
+
+TEST(TextFile, OpensExactlyThePathGiven) {
+  WorkDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  write_file(dir / "sub" / "texts", "ANDERS\r");
+  write_file(dir / "tastel.txt", "HIER\r");
+  TextFile file;
+  ASSERT_TRUE(file.open(dir / "sub" / "texts"));
+  TextLine line;
+  ASSERT_TRUE(file.read_line(line));
+  EXPECT_EQ(line.text(), "ANDERS");
 }
 
 TEST(TextFile, AHundredMegabyteLineIsStreamedAndCut) {
@@ -85,27 +96,27 @@ TEST(TextFile, AHundredMegabyteLineIsStreamedAndCut) {
 TEST(TextFile, WhatCannotBeReadCannotBeOpened) {
   {
     WorkDir dir;
-    EXPECT_FALSE(TextFile().open()) << "missing";
+    EXPECT_FALSE(TextFile().open("tastel.txt")) << "missing";
   }
   {
     WorkDir dir;
     std::filesystem::create_directory(dir / "tastel.txt");
-    EXPECT_FALSE(TextFile().open()) << "directory";
+    EXPECT_FALSE(TextFile().open("tastel.txt")) << "directory";
   }
   {
     WorkDir dir;
     std::filesystem::create_symlink("tastel.txt", dir / "tastel.txt");
-    EXPECT_FALSE(TextFile().open()) << "symbolic link to itself";
+    EXPECT_FALSE(TextFile().open("tastel.txt")) << "symbolic link to itself";
   }
   {
     WorkDir dir;
     ASSERT_EQ(mkfifo("tastel.txt", 0600), 0);
-    EXPECT_FALSE(TextFile().open()) << "pipe without a writer";
+    EXPECT_FALSE(TextFile().open("tastel.txt")) << "pipe without a writer";
   }
   {
     WorkDir dir;
     std::filesystem::create_symlink("/dev/zero", dir / "tastel.txt");
-    EXPECT_FALSE(TextFile().open()) << "endless device";
+    EXPECT_FALSE(TextFile().open("tastel.txt")) << "endless device";
   }
 }
 
@@ -114,7 +125,7 @@ TEST(TextFile, AFileWithoutReadPermissionCannotBeOpened) {
   write_file(dir / "tastel.txt", "A\r");
   chmod("tastel.txt", 0);
   if (access("tastel.txt", R_OK) == 0) GTEST_SKIP() << "this user reads files without permission (root)";
-  EXPECT_FALSE(TextFile().open());
+  EXPECT_FALSE(TextFile().open("tastel.txt"));
 }
 
 }  // namespace
