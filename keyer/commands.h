@@ -1,0 +1,61 @@
+// The tool's commands, each given its parsed options and the streams to
+// write to; each returns its exit code and throws CommandError when it
+// cannot go on.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "plane_sound.h"
+
+struct ConvertOptions {
+  std::filesystem::path texts = "tastel.txt";
+  std::filesystem::path image = "tastel.dat";
+  bool long_gaps = false;
+  bool quiet = false;
+};
+int run_convert(const ConvertOptions& options, std::ostream& out);
+
+struct DecodeOptions {
+  std::filesystem::path image = "tastel.dat";
+  std::optional<std::filesystem::path> texts;  // standard output without
+  bool force = false;
+};
+int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& err);
+
+struct InfoOptions {
+  std::filesystem::path image = "tastel.dat";
+  double unit_ms = 130;
+  int width = 80;  // of the output, for the texts
+};
+int run_info(const InfoOptions& options, std::ostream& out);
+
+struct DiffOptions {
+  std::filesystem::path first;
+  std::filesystem::path second;
+};
+// 0 when the images are the same, 1 when they differ.
+int run_diff(const DiffOptions& options, std::ostream& out);
+
+struct WavOptions {
+  std::filesystem::path output;
+  int bank = 0;
+  int bit = 0;
+  std::filesystem::path image = "tastel.dat";
+  PlaySound sound;
+  bool force = false;
+};
+int run_wav(const WavOptions& options);
+
+struct ImportOptions {
+  std::filesystem::path lines;
+  std::filesystem::path texts = "tastel.txt";
+  bool force = false;
+};
+int run_import(const ImportOptions& options, std::ostream& err);
+
+struct ExportOptions {
+  std::filesystem::path texts = "tastel.txt";
+};
+int run_export(const ExportOptions& options, std::ostream& out, std::ostream& err);
