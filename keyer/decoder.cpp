@@ -97,14 +97,14 @@ class PlaneReader {
     for (int space = 0; space < std::max(pause, 0) / space_units_; ++space) add(' ', counter + space * space_units_);
     if (pause >= 0 && pause % space_units_ == 0) return;
     const int from = counter == first_text_unit ? counter : counter - letter_gap_units_;
-    mark(from, "a pause of " + std::to_string(next - from) + " units, " + pause_rule(from == first_text_unit));
+    mark(from, "a pause of " + std::to_string(next - from) + " units" + pause_rule(from == first_text_unit));
   }
 
   std::string pause_rule(bool leading) const {
-    const std::string spaces = std::to_string(space_units_);
-    if (leading) return "not a whole number of " + spaces + "-unit spaces before the first character";
-    return "neither the letter gap of " + std::to_string(letter_gap_units_) + " nor that and " + spaces +
-           "-unit spaces";
+    const std::string gap = std::to_string(letter_gap_units_);
+    const std::string space = std::to_string(space_units_);
+    if (leading) return " before the first character, not a run of " + space + "-unit spaces";
+    return ", neither a letter gap (" + gap + ") nor a word gap (" + gap + " + " + space + "n)";
   }
 
   void read_character(const std::vector<Run>& runs, std::size_t first, std::size_t end) {
