@@ -11,6 +11,8 @@ namespace {
 // (1 a dash). The longest characters of the table have 6 elements.
 constexpr std::size_t max_elements = 6;
 using CharacterCodes = std::array<char, 2 << max_elements>;
+// The most signs a code can name in a problem.
+constexpr std::size_t max_named_signs = 62;
 
 CharacterCodes build_character_codes() {
   CharacterCodes codes{};
@@ -32,31 +34,77 @@ CharacterCodes build_character_codes() {
 
 const CharacterCodes character_codes = build_character_codes();
 
-// Key-down units [first, end).
-struct Run {
-  int first;
-  int end;
-  int length() const { return end - first; }
-};
-
-// The runs of the units that a text can use, 5..4094.
-std::vector<Run> text_runs(const UnitPlane& plane) {
-  std::vector<Run> runs;
-  for (int unit = first_text_unit; unit < unit_limit; ++unit) {
-    if (plane[static_cast<std::size_t>(unit)] == 0) continue;
-    if (!runs.empty() && runs.back().end == unit) {
-      runs.back().end = unit + 1;
-    } else {
-      runs.push_back({unit, unit + 1});
-    }
-  }
-  return runs;
+// The signs of a character code: "." for a dot, "-" for a dash.
+std::string signs_of(std::size_t code) {
+  std::string signs;
+  for (; code > 1; code >>= 1) signs.insert(signs.begin(), (code & 1) != 0 ? '-' : '.');
+  return signs;
 }
 
-std::string signs_of(const std::vector<Run>& runs, std::size_t from, std::size_t to) {
-  std::string signs;
-  for (std::size_t i = from; i < to; ++i) signs += runs[i].length() == 1 ? '.' : runs[i].length() == 3 ? '-' : '?';
-  return signs;
+// Key-down runs one unit apart: one character, whatever the letter gap.
+struct SignGroup {
+  int first;
+  int end;  // one past its last key-down unit
+  char ch;  // 0 when its signs are no character: then `problem` says why
+  PlaneProblem problem;
+};
+
+// Collects the key-down runs of a plane, in order, into sign groups.
+class GroupBuilder {
+ public:
+  void add_run(int first, int end) {
+    if (open_ && first != end_ + 1) close();
+    if (!open_) start(first);
+    end_ = end;
+    const int length = end - first;
+    if (!bad_run_ && length != 1 && length != 3)
+      bad_run_ = PlaneProblem{first, PlaneProblem::Kind::bad_run, static_cast<std::size_t>(length)};
+    if (++signs_ <= max_named_signs) code_ = code_ << 1 | (length == 3 ? 1 : 0);
+  }
+
+  std::vector<SignGroup> finish() {
+    if (open_) close();
+    return std::move(groups_);
+  }
+
+ private:
+  void start(int first) {
+    open_ = true;
+    first_ = first;
+    signs_ = 0;
+    code_ = 1;
+    bad_run_.reset();
+  }
+
+  void close() {
+    open_ = false;
+    if (bad_run_) return groups_.push_back({first_, end_, 0, *bad_run_});
+    const PlaneProblem unknown{first_, PlaneProblem::Kind::no_character, signs_ > max_named_signs ? 0 : code_};
+    groups_.push_back({first_, end_, signs_ <= max_elements ? character_codes[code_] : '\0', unknown});
+  }
+
+  bool open_ = false;
+  int first_ = 0;
+  int end_ = 0;
+  std::size_t signs_ = 0;
+  std::size_t code_ = 1;
+  std::optional<PlaneProblem> bad_run_;
+  std::vector<SignGroup> groups_;
+};
+
+// The characters in the units a text can use, 5..4094.
+std::vector<SignGroup> sign_groups(const UnitPlane& plane) {
+  GroupBuilder builder;
+  for (int unit = first_text_unit; unit < unit_limit;) {
+    if (plane[static_cast<std::size_t>(unit)] == 0) {
+      ++unit;
+      continue;
+    }
+    const int first = unit;
+    while (unit < unit_limit && plane[static_cast<std::size_t>(unit)] != 0) ++unit;
+    builder.add_run(first, unit);
+  }
+  return builder.finish();
 }
 
 class PlaneReader {
@@ -64,20 +112,16 @@ class PlaneReader {
   PlaneReader(const UnitPlane& plane, bool letter_gap)
       : plane_(plane), letter_gap_units_(letter_gap ? 4 : 3), space_units_(letter_gap ? 5 : 4) {}
 
-  DecodedText read() {
+  DecodedText read(const std::vector<SignGroup>& groups) {
     check_units_before_texts();
-    const std::vector<Run> runs = text_runs(plane_);
     int counter = first_text_unit;
-    for (std::size_t first = 0; first < runs.size();) {
-      std::size_t end = first + 1;
-      while (end < runs.size() && runs[end].first == runs[end - 1].end + 1) ++end;
-      read_pause(counter, runs[first].first);
-      read_character(runs, first, end);
-      counter = runs[end - 1].end + letter_gap_units_;
+    for (const SignGroup& group : groups) {
+      read_pause(counter, group.first);
+      read_character(group);
+      counter = group.end + letter_gap_units_;
       decoded_.end_unit = counter;
-      first = end;
     }
-    if (plane_[unit_limit] != 0) mark(unit_limit, "key down in unit 4095, which no text reaches");
+    if (plane_[unit_limit] != 0) mark(unit_limit, PlaneProblem::Kind::in_last_unit);
     return std::move(decoded_);
   }
 
@@ -85,7 +129,7 @@ class PlaneReader {
   void check_units_before_texts() {
     for (int unit = 0; unit < first_text_unit; ++unit) {
       if (plane_[static_cast<std::size_t>(unit)] == 0) continue;
-      mark(unit, "key down before unit 5, where every text starts");
+      mark(unit, PlaneProblem::Kind::before_texts);
       return;
     }
   }
@@ -96,48 +140,28 @@ class PlaneReader {
     const int pause = next - counter;
     for (int space = 0; space < std::max(pause, 0) / space_units_; ++space) add(' ', counter + space * space_units_);
     if (pause >= 0 && pause % space_units_ == 0) return;
-    const int from = counter == first_text_unit ? counter : counter - letter_gap_units_;
-    mark(from, "a pause of " + std::to_string(next - from) + " units" + pause_rule(from == first_text_unit));
+    const bool leading = counter == first_text_unit;
+    const int from = leading ? counter : counter - letter_gap_units_;
+    mark(from, leading ? PlaneProblem::Kind::leading_pause : PlaneProblem::Kind::bad_pause,
+         static_cast<std::size_t>(next - from));
   }
 
-  std::string pause_rule(bool leading) const {
-    const std::string gap = std::to_string(letter_gap_units_);
-    const std::string space = std::to_string(space_units_);
-    if (leading) return " before the first character, not a run of " + space + "-unit spaces";
-    return ", neither a letter gap (" + gap + ") nor a word gap (" + gap + " + " + space + "n)";
+  void read_character(const SignGroup& group) {
+    if (group.ch == 0) return mark(group.problem);
+    if (group.end + letter_gap_units_ > unit_limit) return mark(group.first, PlaneProblem::Kind::no_room);
+    add(group.ch, group.first);
   }
 
-  void read_character(const std::vector<Run>& runs, std::size_t first, std::size_t end) {
-    const int start = runs[first].first;
-    for (std::size_t i = first; i < end; ++i) {
-      if (runs[i].length() == 1 || runs[i].length() == 3) continue;
-      return mark(runs[i].first,
-                  "a key-down run of " + std::to_string(runs[i].length()) + " units, neither a dot (1) nor a dash (3)");
-    }
-    const std::optional<char> ch = character_of(runs, first, end);
-    if (!ch) return mark(start, "the signs " + signs_of(runs, first, end) + " are no character of the Morse table");
-    if (runs[end - 1].end + letter_gap_units_ > unit_limit)
-      return mark(start, "the character and its letter gap do not fit before unit 4095");
-    add(*ch, start);
-  }
+  void mark(int unit, PlaneProblem::Kind kind, std::size_t size = 0) { mark({unit, kind, size}); }
 
-  static std::optional<char> character_of(const std::vector<Run>& runs, std::size_t first, std::size_t end) {
-    if (end - first > max_elements) return std::nullopt;
-    std::size_t code = 1;
-    for (std::size_t i = first; i < end; ++i) code = code << 1 | (runs[i].length() == 3 ? 1 : 0);
-    if (character_codes[code] == 0) return std::nullopt;
-    return character_codes[code];
-  }
-
-  void mark(int unit, std::string reason) {
-    decoded_.problems.push_back({unit, std::move(reason)});
-    add(unreadable_mark, unit);
+  void mark(const PlaneProblem& problem) {
+    decoded_.problems.push_back(problem);
+    add(unreadable_mark, problem.unit);
   }
 
   // The converter reads no more than 255 characters of a line.
   void add(char ch, int unit) {
-    if (decoded_.text.size() == max_line_length)
-      decoded_.problems.push_back({unit, "a 256th character, more than the converter reads of a line"});
+    if (decoded_.text.size() == max_line_length) decoded_.problems.push_back({unit, PlaneProblem::Kind::too_many});
     decoded_.text += ch;
   }
 
@@ -154,7 +178,36 @@ std::size_t problems_in(const std::array<DecodedText, slot_count>& slots) {
 }
 }  // namespace
 
-DecodedText decode_plane(const UnitPlane& plane, bool letter_gap) { return PlaneReader(plane, letter_gap).read(); }
+DecodedText decode_plane(const UnitPlane& plane, bool letter_gap) {
+  return PlaneReader(plane, letter_gap).read(sign_groups(plane));
+}
+
+std::string problem_reason(const PlaneProblem& problem, bool letter_gap) {
+  const std::string gap = letter_gap ? "4" : "3";
+  const std::string space = letter_gap ? "5" : "4";
+  const std::string size = std::to_string(problem.size);
+  switch (problem.kind) {
+    case PlaneProblem::Kind::before_texts:
+      return "key down before unit 5, where every text starts";
+    case PlaneProblem::Kind::in_last_unit:
+      return "key down in unit 4095, which no text reaches";
+    case PlaneProblem::Kind::bad_run:
+      return "a key-down run of " + size + " units, neither a dot (1) nor a dash (3)";
+    case PlaneProblem::Kind::no_character:
+      if (problem.size == 0) return "more than 62 signs, no character of the Morse table";
+      return "the signs " + signs_of(problem.size) + " are no character of the Morse table";
+    case PlaneProblem::Kind::bad_pause:
+      return "a pause of " + size + " units, neither a letter gap (" + gap + ") nor a word gap (" + gap + " + " +
+             space + "n)";
+    case PlaneProblem::Kind::leading_pause:
+      return "a pause of " + size + " units before the first character, not a run of " + space + "-unit spaces";
+    case PlaneProblem::Kind::no_room:
+      return "the character and its letter gap do not fit before unit 4095";
+    case PlaneProblem::Kind::too_many:
+      break;
+  }
+  return "a 256th character, more than the converter reads of a line";
+}
 
 std::size_t DecodedImage::problem_count() const { return problems_in(slots); }
 
@@ -164,8 +217,9 @@ DecodedImage decode_image(const EpromImage& image) {
   long_reading.letter_gap = true;
   for (int index = 0; index < slot_count; ++index) {
     const UnitPlane plane = slot_plane(image, Slot::of_index(index));
-    short_reading.slots[static_cast<std::size_t>(index)] = decode_plane(plane, false);
-    long_reading.slots[static_cast<std::size_t>(index)] = decode_plane(plane, true);
+    const std::vector<SignGroup> groups = sign_groups(plane);
+    short_reading.slots[static_cast<std::size_t>(index)] = PlaneReader(plane, false).read(groups);
+    long_reading.slots[static_cast<std::size_t>(index)] = PlaneReader(plane, true).read(groups);
   }
   const std::size_t short_problems = short_reading.problem_count();
   const std::size_t long_problems = long_reading.problem_count();

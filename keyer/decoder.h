@@ -21,10 +21,26 @@
 
 inline constexpr char unreadable_mark = '#';
 
+// A place that cannot be read. Kept as numbers: a dump full of noise has
+// thousands, and most belong to the reading that is thrown away.
 struct PlaneProblem {
+  enum class Kind {
+    before_texts,    // key down in units 0..4
+    in_last_unit,    // key down in unit 4095
+    bad_run,         // a key-down run of `size` units
+    no_character,    // the signs of `size` (a leading 1, then 1 for each dash)
+    bad_pause,       // a pause of `size` units between characters
+    leading_pause,   // a pause of `size` units before the first character
+    no_room,         // a character without room for its letter gap before 4095
+    too_many,        // a 256th character
+  };
   int unit;
-  std::string reason;
+  Kind kind;
+  std::size_t size = 0;
 };
+
+// The problem in words, for the reading it was found in.
+std::string problem_reason(const PlaneProblem& problem, bool letter_gap);
 
 struct DecodedText {
   std::string text;  // code page 437 bytes

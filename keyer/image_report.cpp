@@ -18,7 +18,7 @@ std::vector<std::string> problem_lines(const DecodedImage& decoded) {
     const Slot slot = Slot::of_index(index);
     for (const PlaneProblem& problem : decoded.slots[static_cast<std::size_t>(index)].problems)
       lines.push_back("bank " + std::to_string(slot.bank) + ", bit " + std::to_string(slot.bit) + ", unit " +
-                      std::to_string(problem.unit) + ": " + problem.reason);
+                      std::to_string(problem.unit) + ": " + problem_reason(problem, decoded.letter_gap));
   }
   return lines;
 }

@@ -9,6 +9,8 @@
 #include <string>
 
 namespace {
+constexpr std::size_t write_block = 4096;
+
 // A file in memory behind libsndfile's virtual I/O.
 struct MemoryFile {
   std::vector<std::uint8_t> bytes;
@@ -69,8 +71,12 @@ std::vector<std::uint8_t> encode_sound(std::span<const std::int16_t> samples, in
   info.format = format;
   SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
   if (sound == nullptr) throw std::runtime_error(sf_strerror(nullptr));
-  const auto count = static_cast<sf_count_t>(samples.size());
-  const bool complete = sf_write_short(sound, samples.data(), count) == count;
+  // In blocks: the Vorbis encoder fails on one call of minutes of sound.
+  bool complete = true;
+  for (std::size_t at = 0; at < samples.size() && complete; at += write_block) {
+    const auto count = static_cast<sf_count_t>(std::min(write_block, samples.size() - at));
+    complete = sf_write_short(sound, samples.data() + at, count) == count;
+  }
   const std::string reason = complete ? "" : sf_strerror(sound);
   if (sf_close(sound) != 0 && complete) throw std::runtime_error("the encoder could not finish the file");
   if (!complete) throw std::runtime_error(reason);

@@ -52,7 +52,7 @@ TEST(DecodePlane, ReadsWhatTheConverterWrote) {
     if (c.end_unit > 0 || c.text.empty()) {
       EXPECT_EQ(decoded.end_unit, c.end_unit);
     }
-    EXPECT_TRUE(decoded.problems.empty()) << decoded.problems.front().reason;
+    EXPECT_TRUE(decoded.problems.empty()) << problem_reason(decoded.problems.front(), c.letter_gap);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(DecodePlane, NamesAndMarksWhatTheConverterCannotHaveWritten) {
       EXPECT_EQ(long_text.text, std::string(256, 'E'));
       ASSERT_EQ(long_text.problems.size(), 1u);
       EXPECT_EQ(long_text.problems[0].unit, 5 + 4 * 255);
-      EXPECT_NE(long_text.problems[0].reason.find("256th character"), std::string::npos);
+      EXPECT_NE(problem_reason(long_text.problems[0], false).find("256th character"), std::string::npos);
       continue;
     }
     EXPECT_EQ(decoded.text, c.decoded);
@@ -107,7 +107,8 @@ TEST(DecodePlane, NamesAndMarksWhatTheConverterCannotHaveWritten) {
     for (const PlaneProblem& problem : decoded.problems) units.push_back(problem.unit);
     EXPECT_EQ(units, c.units);
     ASSERT_FALSE(decoded.problems.empty());
-    EXPECT_NE(decoded.problems[0].reason.find(c.reason), std::string::npos) << decoded.problems[0].reason;
+    const std::string reason = problem_reason(decoded.problems[0], false);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
   }
 }
 
