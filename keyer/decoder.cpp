@@ -19,7 +19,8 @@ CharacterCodes build_character_codes() {
   for (int byte = 0; byte < 256; ++byte) {
     const auto ch = static_cast<std::uint8_t>(byte);
     if (ch >= 'a' && ch <= 'z') continue;
-    const std::string_view units = morse_pattern(ch, false).text();
+    const UnitPattern pattern = morse_pattern(ch, false);
+    const std::string_view units = pattern.text();
     if (units.find('1') == std::string_view::npos) continue;
     std::size_t code = 1;
     for (std::size_t at = 0; at < units.size() && units[at] == '1';) {

@@ -20,7 +20,7 @@ void check_bank_in_file(const WavOptions& options, const EpromImage& image) {
 int run_wav(const WavOptions& options) {
   const std::optional<int> format = sound_format_for(options.output);
   if (!format)
-    fail_on(options.output, "no sound file name; it must end in .wav, .flac or .ogg", exit_status::bad_usage);
+    fail_on(options.output, "the name of a sound file must end in .wav, .flac or .ogg", exit_status::bad_usage);
   if (options.sound.tone_hz * 2 >= options.sound.rate)
     throw CommandError(exit_status::bad_usage, "a tone of " + std::to_string(options.sound.tone_hz) +
                                                    " Hz needs a rate above " +
