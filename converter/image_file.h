@@ -10,8 +10,6 @@
 
 #include "file_replacement.h"
 
-inline constexpr const char* image_file_name = "tastel.dat";
-
 class ImageFile {
  public:
   // Prepares the replacement of the image at path. A file that may not be

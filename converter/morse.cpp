@@ -1,8 +1,5 @@
 #include "morse.h"
 
-#include <string>
-
-#include "console.h"
 #include "image_file.h"
 
 namespace {
@@ -63,13 +60,6 @@ std::uint8_t upper_case(std::uint8_t ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch;
 }
 
-void show_counter(int counter) {
-  move_cursor(1, counter_row);
-  put_text("Speicher ");
-  put_text(std::to_string(counter));
-  put_text("/4095");
-}
-
 void add_pattern(const UnitPattern& pattern, int start, int bit, BankAccumulator& bank) {
   const auto weight = static_cast<std::uint16_t>(1u << bit);
   for (std::size_t k = 0; k < pattern.length; ++k) {
@@ -95,25 +85,29 @@ UnitPattern morse_pattern(std::uint8_t ch, bool letter_gap) {
 
 void clear_bank(BankAccumulator& bank) { bank.fill(0); }
 
-void encode_text(std::string_view text, int bit, BankAccumulator& bank, bool letter_gap) {
+void encode_text(std::string_view text, int bit, BankAccumulator& bank, bool letter_gap,
+                 const CharacterHandled& handled) {
   std::int16_t counter = first_text_unit;
-  for (char byte : text) {
-    const auto ch = static_cast<std::uint8_t>(byte);
-    put_char(ch);
-    const int column = cursor_column();
-    const int row = cursor_row();
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto ch = static_cast<std::uint8_t>(text[index]);
     const UnitPattern pattern = morse_pattern(ch, letter_gap);
     const int start = counter;
     counter = static_cast<std::int16_t>(counter + static_cast<int>(pattern.length));
-    show_counter(counter);
-    move_cursor(column, row);
-    if (counter <= unit_limit) add_pattern(pattern, start, bit, bank);
-    if (counter >= unit_limit) break;
+    const bool written = counter <= unit_limit;
+    const bool ends_text = counter >= unit_limit;
+    if (written) add_pattern(pattern, start, bit, bank);
+    if (handled) handled({index, ch, pattern.length, counter, written, ends_text});
+    if (ends_text) break;
   }
 }
 
-void write_bank(const BankAccumulator& bank, ImageFile& image) {
-  std::array<std::uint8_t, bank_units> bytes{};
+BankBytes bank_bytes(const BankAccumulator& bank) {
+  BankBytes bytes{};
   for (std::size_t unit = 0; unit < bank.size(); ++unit) bytes[unit] = static_cast<std::uint8_t>(bank[unit] & 0xFF);
+  return bytes;
+}
+
+void write_bank(const BankAccumulator& bank, ImageFile& image) {
+  const BankBytes bytes = bank_bytes(bank);
   image.write(bytes.data(), bytes.size());
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 class ImageFile;
@@ -15,11 +16,11 @@ inline constexpr int bank_units = 4096;
 inline constexpr int first_text_unit = 5;
 // The counter may reach 4095 but unit 4095 itself is never written.
 inline constexpr int unit_limit = 4095;
-// Row of the "Speicher N/4095" counter line on the bit screen.
-inline constexpr int counter_row = 23;
 
 // One word per time unit of the bank being built; bit t is text (bank, t).
 using BankAccumulator = std::array<std::uint16_t, bank_units>;
+// The bank as it goes to the image: one byte per time unit.
+using BankBytes = std::array<std::uint8_t, bank_units>;
 
 // A string of '1' (key down) and '0' (key up), one per time unit.
 struct UnitPattern {
@@ -32,9 +33,26 @@ UnitPattern morse_pattern(std::uint8_t ch, bool letter_gap);
 
 void clear_bank(BankAccumulator& bank);
 
-// Lays the text into the bank with the weight of the bit, echoing each
-// character handled and keeping the counter line up to date.
-void encode_text(std::string_view text, int bit, BankAccumulator& bank, bool letter_gap);
+// One character as the encoder handled it, in text order. The characters
+// after one that ends the text are not handled at all.
+struct EncodedCharacter {
+  std::size_t index;   // its place in the text, from 0
+  std::uint8_t ch;
+  std::size_t units;   // the length of its pattern; 0 outside the table
+  int counter;         // the unit counter after it: above 4095 when it did not fit
+  bool written;        // false when it did not fit and was dropped whole
+  bool ends_text;      // the counter reached 4095
+};
+using CharacterHandled = std::function<void(const EncodedCharacter&)>;
 
-// Appends the low bytes of the bank's 4096 words to the image.
+// Lays the text into the bank with the weight of the bit and tells `handled`
+// about every character it handles (TASTEL echoes them and shows the
+// counter). Touches nothing else.
+void encode_text(std::string_view text, int bit, BankAccumulator& bank, bool letter_gap,
+                 const CharacterHandled& handled = {});
+
+// The low bytes of the bank's 4096 words, as the image holds them.
+BankBytes bank_bytes(const BankAccumulator& bank);
+
+// Appends the bank's bytes to the image.
 void write_bank(const BankAccumulator& bank, ImageFile& image);

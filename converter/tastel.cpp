@@ -90,7 +90,7 @@ void convert_bank(int bank, ImageFile& image) {
     show_bit_screen(bank, bit);
     set_colour(colour::green);
     encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator,
-                letter_gap);
+                letter_gap, echo_encoded_character);
     wait_ms(500);
   }
   put_line("");
@@ -117,6 +117,17 @@ void show_final_screen() {
   set_colour(colour::white);
 }
 }  // namespace
+
+void echo_encoded_character(const EncodedCharacter& character) {
+  put_char(character.ch);
+  const int column = cursor_column();
+  const int row = cursor_row();
+  move_cursor(1, counter_row);
+  put_text("Speicher ");
+  put_text(std::to_string(character.counter));
+  put_text("/4095");
+  move_cursor(column, row);
+}
 
 void tastel_main() {
   const std::filesystem::path image_path = find_data_file("", image_file_name);

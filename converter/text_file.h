@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "plain_file_reader.h"
 
-inline constexpr const char* text_file_name = "tastel.txt";
 inline constexpr std::size_t max_line_length = 255;
 
 struct TextLine {

@@ -11,7 +11,6 @@
 #include "plain_file_reader.h"
 
 namespace {
-constexpr char text_file_name[] = "tastel.txt";
 constexpr int carriage_return = 13;
 constexpr std::uint8_t space = ' ';
 constexpr int max_recovery_files = 1000;

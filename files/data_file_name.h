@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
+// The two files the programs meet at, by their lower-case names.
+inline constexpr const char* text_file_name = "tastel.txt";
+inline constexpr const char* image_file_name = "tastel.dat";
+
 // The path of the data file called lower_case_name in folder (an empty
 // folder is the current directory): an entry of exactly that name if there
 // is one; else an entry whose name matches it without regard to case (the

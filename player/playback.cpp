@@ -3,51 +3,33 @@
 #include <array>
 #include <string>
 
+#include "bit_plane.h"
 #include "console.h"
 #include "data_file_name.h"
 #include "plain_file_reader.h"
 #include "speed_setting.h"
 
 namespace {
-constexpr int bank_size = 4096;
 constexpr int tone_hz = 2200;
-// A run of this many silent units after one another ends a play.
-constexpr int longest_pause_units = 30;
 
 PlainFileReader image_file(check_stop_request);
 // Indexed by time unit (0..4095): the bank's bytes and one bit of each.
-std::array<std::uint8_t, bank_size> bank_bytes;
-std::array<std::uint8_t, bank_size> unit_plane;
-std::int16_t silent_run = 0;
+std::array<std::uint8_t, units_per_bank> bank_bytes;
+UnitPlane plane;
 
-// The shift is the lowest five bits of the bit number's two's complement, so
-// 32 plays like 0 and -2 shifts by 30.
-int plane_shift(std::int16_t bit) { return static_cast<std::uint16_t>(bit) & 31; }
-
-void build_unit_plane(std::int16_t bit) {
-  const int shift = plane_shift(bit);
-  for (int unit = 0; unit < bank_size; ++unit) {
-    const std::uint32_t byte = bank_bytes[unit];
-    unit_plane[unit] = static_cast<std::uint8_t>((byte >> shift) & 1u);
-  }
-}
-
+// The whole plane is built before the first unit sounds.
 void play_unit_plane() {
   tone_off();
-  silent_run = 0;
-  for (int unit = 0; unit < bank_size; ++unit) {
-    if (unit_plane[unit] == 1) {
+  const PlayExtent extent = play_extent(plane);
+  for (std::size_t unit = 0; unit < static_cast<std::size_t>(extent.units); ++unit) {
+    if (plane[unit] == 1) {
       tone_on(tone_hz);
-      wait_ms(unit_delay_ms);
-      silent_run = 0;
     } else {
       tone_off();
-      wait_ms(unit_delay_ms);
-      ++silent_run;
     }
-    if (silent_run > longest_pause_units) return;
+    wait_ms(unit_delay_ms);
   }
-  tone_off();
+  if (extent.runs_to_end) tone_off();
 }
 }  // namespace
 
@@ -67,12 +49,10 @@ std::int16_t ask_bank() {
   return read_int_line();
 }
 
-// The offset is an unsigned 16-bit value, so banks 8..15 (32768 and above)
-// are reached like the others. The whole bank is read before anything plays.
+// The whole bank is read before anything plays.
 void load_bank(std::int16_t bank) {
   if (!image_file.is_open()) raise_runtime_error(error_code::file_not_open, "load_bank");
-  const auto bank_offset = static_cast<std::uint16_t>(bank * bank_size);
-  image_file.seek(static_cast<std::uint32_t>(bank_offset));
+  image_file.seek(bank_offset(bank));
   for (std::uint8_t& byte : bank_bytes) {
     const int read = image_file.next_byte();
     if (read < 0) raise_runtime_error(error_code::read_past_end, "load_bank");
@@ -89,6 +69,6 @@ std::int16_t ask_bit(std::int16_t bank) {
 }
 
 void play_bit(std::int16_t bit) {
-  build_unit_plane(bit);
+  plane = unit_plane(bank_bytes, bit);
   play_unit_plane();
 }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-inline constexpr const char* image_file_name = "tastel.dat";
-
 // Opens the image for reading; false when it cannot be opened.
 bool open_image();
 // Closes the image; run-time error 103 when it was never opened.

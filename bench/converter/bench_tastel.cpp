@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console.h"
+#include "data_file_name.h"
 #include "headless.h"
 #include "image_file.h"
 #include "morse.h"
@@ -57,7 +58,7 @@ void encode_all_banks() {
     clear_bank(bank);
     for (int bit = 0; bit < 8; ++bit) {
       clear_screen();
-      encode_text(texts[static_cast<std::size_t>(b * 8 + bit)], bit, bank, false);
+      encode_text(texts[static_cast<std::size_t>(b * 8 + bit)], bit, bank, false, echo_encoded_character);
     }
     write_bank(bank, image);
   }

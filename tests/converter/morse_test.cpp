@@ -8,6 +8,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "headless.h"
+#include "tastel.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ Encoded encode(const std::string& text, int bit, bool letter_gap, const BankAccu
   encode_gap = letter_gap;
   encoded = start;
   HeadlessBackend backend;
-  EXPECT_EQ(run_program(backend, [] { encode_text(encode_input, encode_bit, encoded, encode_gap); }), 0);
+  EXPECT_EQ(run_program(backend, [] { encode_text(encode_input, encode_bit, encoded, encode_gap, echo_encoded_character); }), 0);
   return {backend.snapshots().back().screen, encoded};
 }
 
@@ -137,7 +138,7 @@ TEST(EncodeText, EchoesInTheColourInForceAndALineFeedMovesDown) {
   HeadlessBackend backend;
   run_program(backend, [] {
     set_colour(2);
-    encode_text(encode_input, 0, encoded, false);
+    encode_text(encode_input, 0, encoded, false, echo_encoded_character);
   });
   const Screen& screen = backend.snapshots().back().screen;
   EXPECT_EQ(row_text(screen, 1), padded("E"));
@@ -187,6 +188,64 @@ TEST(EncodeText, APatternEndingExactlyAtUnit4094IsWrittenAndEndsTheText) {
   ASSERT_FALSE(units.empty());
   EXPECT_EQ(units.back(), 4075 + 16);  // the last dah of "1" = "10111011101110111000"
   EXPECT_EQ(result.bank[4095], 0);
+}
+
+// Outside a program body no console exists: the encoder itself draws nothing.
+TEST(EncodeText, ReportsEveryCharacterHandledAndNothingElse) {
+  struct Handled {
+    std::size_t index;
+    std::uint8_t ch;
+    std::size_t units;
+    int counter;
+    bool written;
+    bool ends_text;
+    bool operator==(const Handled&) const = default;
+  };
+  struct ReportCase {
+    const char* name;
+    std::string text;
+    bool letter_gap;
+    std::vector<Handled> handled;
+  };
+  const std::string fits_exactly = std::string(185, '0') + "1E";
+  const ReportCase cases[] = {
+      {"empty", "", false, {}},
+      {"letter, space and umlaut", cp437("E ä"), false,
+       {{0, 'E', 4, 9, true, false}, {1, ' ', 4, 13, true, false}, {2, 0x84, 0, 13, true, false}}},
+      {"letter gap", "E", true, {{0, 'E', 5, 10, true, false}}},
+      {"ends exactly at 4094", fits_exactly, false, {}},
+      {"one character too many", std::string(187, '0'), false, {}},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Handled> handled;
+    BankAccumulator bank{};
+    encode_text(c.text, 1, bank, c.letter_gap, [&](const EncodedCharacter& e) {
+      handled.push_back({e.index, e.ch, e.units, e.counter, e.written, e.ends_text});
+    });
+    if (!c.handled.empty() || c.text.empty()) {
+      EXPECT_EQ(handled, c.handled);
+      continue;
+    }
+    // The long texts: every character up to the last one handled is written,
+    // and only the last one ends the text.
+    ASSERT_FALSE(handled.empty());
+    const Handled& last = handled.back();
+    EXPECT_TRUE(last.ends_text);
+    for (std::size_t i = 0; i + 1 < handled.size(); ++i) EXPECT_TRUE(handled[i].written && !handled[i].ends_text);
+    if (c.text == fits_exactly) {
+      EXPECT_EQ(handled.size(), 186u);
+      EXPECT_TRUE(last.written);
+      EXPECT_EQ(last.counter, 4095);
+    } else {
+      EXPECT_EQ(handled.size(), 186u);
+      EXPECT_FALSE(last.written);
+      EXPECT_EQ(last.counter, 5 + 186 * 22);
+    }
+  }
+  BankAccumulator bank{};
+  encode_text("SOS", 0, bank, false);
+  EXPECT_EQ(bank[5], 1);
 }
 
 TEST(EncodeText, BitWeightsAddUpInOneWord) {

@@ -1,0 +1,51 @@
+#include <cstdio>
+#include <string>
+
+#include "characters.h"
+#include "commands.h"
+#include "conversion.h"
+#include "output_file.h"
+
+namespace {
+std::string cut_column(const SlotConversion& slot) {
+  if (!slot.cut) return "";
+  return "at character " + std::to_string(slot.cut->index + 1) + " '" + shown_character(slot.cut->ch) + "'";
+}
+
+std::string skipped_column(const SlotConversion& slot) {
+  if (slot.skipped_count == 0) return "";
+  std::string column = std::to_string(slot.skipped_count) + ":";
+  for (const char ch : slot.skipped) column += " " + shown_character(static_cast<std::uint8_t>(ch));
+  return column;
+}
+
+constexpr int cut_width = 22;
+
+std::string table_row(const std::string& bank, const std::string& bit, const std::string& slot,
+                      const std::string& units, const std::string& cut, const std::string& skipped) {
+  char row[256];
+  std::snprintf(row, sizeof row, "%4s %4s %5s %6s  %-*s", bank.c_str(), bit.c_str(), slot.c_str(), units.c_str(),
+                cut_width, cut.c_str());
+  std::string line = row + skipped;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + '\n';
+}
+
+void print_table(const Conversion& conversion, std::ostream& out) {
+  out << table_row("bank", "bit", "slot", "units", "cut", "skipped");
+  for (int index = 0; index < slot_count; ++index) {
+    const Slot slot = Slot::of_index(index);
+    const SlotConversion& converted = conversion.slots[static_cast<std::size_t>(index)];
+    out << table_row(std::to_string(slot.bank), std::to_string(slot.bit), std::to_string(slot.number()),
+                     std::to_string(converted.end_unit), cut_column(converted), skipped_column(converted));
+  }
+}
+}  // namespace
+
+int run_convert(const ConvertOptions& options, std::ostream& out) {
+  const SlotTexts texts = read_converter_texts(options.texts);
+  const Conversion conversion = convert_texts(texts, options.long_gaps);
+  write_output_file(options.image, conversion.image, true);
+  if (!options.quiet) print_table(conversion, out);
+  return 0;
+}

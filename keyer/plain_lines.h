@@ -1,0 +1,42 @@
+// Plain text files as any Linux editor writes them, one text per line, to
+// and from the 128 slots of a text file.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_slots.h"
+
+struct LineWarning {
+  std::size_t line;
+  std::size_t column;  // in characters, from 1; 0 when it concerns the whole line
+  std::string message;
+};
+
+struct ImportedLines {
+  SlotTexts texts;
+  std::vector<LineWarning> warnings;
+};
+
+// Lines end with LF, CR LF or CR; UTF-8 characters become their code page
+// 437 bytes. Warns about characters outside the Morse table, characters code
+// page 437 lacks (left out), bytes that are no UTF-8 (kept as they are) and
+// lines longer than the converter reads. CommandError (exit 1) for more
+// than 128 lines that are not empty.
+ImportedLines import_plain_lines(const std::filesystem::path& path, std::string_view bytes);
+
+struct ExportedLines {
+  std::string text;  // UTF-8, every line ended by LF
+  std::vector<LineWarning> warnings;
+};
+
+// The editor's blank (a single space) becomes an empty line. A line feed at
+// the start of lines 2..128 is the rest of a CR LF line end and goes; any
+// other line feed cannot be kept in a line and goes with a warning.
+ExportedLines export_plain_lines(const SlotTexts& texts);
+
+// "PATH:LINE:COLUMN: message" (or "PATH:LINE: message").
+std::string warning_line(const std::filesystem::path& path, const LineWarning& warning);

@@ -1,0 +1,27 @@
+// A play of one plane rendered offline: the same events as the live player
+// sends (a tone switch at the start of every unit, the same end), each on
+// sample round(t x rate) after a short lead-in, through the same tone
+// renderer, so the edges have the live shape and sit where the image says.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bit_plane.h"
+
+struct PlaySound {
+  double unit_ms = 130;
+  int tone_hz = 2200;
+  int rate = 48000;
+};
+
+// Silence before unit 0, so that a plane key down from its first unit still
+// has room for the whole rise of its edge, as it has live.
+inline constexpr double lead_in_ms = 5;
+
+// The sample of a time in the play.
+std::int64_t play_frame(double ms, int rate);
+
+// Mono 16-bit samples: the lead-in, the play to its end, and the fall of a
+// tone still sounding then.
+std::vector<std::int16_t> render_play(const UnitPlane& plane, const PlaySound& sound);

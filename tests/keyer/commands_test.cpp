@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "headless.h"
+#include "keyer_run.h"
+#include "slot_texts.h"
+#include "tastel.h"
+#include "work_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string image_file_of(const SlotTexts& texts, bool letter_gap = false) {
+  return image_string(convert_texts(texts, letter_gap).image);
+}
+
+// An image no run can write, to see whether a file was touched.
+std::string earlier_bytes() {
+  std::string bytes(image_size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A ^ (i * 13));
+  return bytes;
+}
+
+// The image the converter program itself writes for the text file in the
+// current directory and the answer to its letter-gap prompt.
+std::string tastel_image(char answer) {
+  HeadlessBackend backend;
+  backend.keys(std::string("\r") + answer);
+  EXPECT_EQ(run_program(backend, tastel_main), 0) << backend.report();
+  return read_file("tastel.dat");
+}
+
+TEST(KeyerConvert, WritesExactlyTheBytesOfTheConverterProgram) {
+  TextGenerator generator(77);
+  std::string all_bytes;
+  for (int byte = 0; byte < 256; ++byte)
+    if (byte != '\r') all_bytes += static_cast<char>(byte);
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"generated", text_file_bytes(generator.texts())},
+      {"generated again", text_file_bytes(generator.texts())},
+      {"line feeds after the carriage returns", [] {
+         std::string bytes;
+         for (int slot = 1; slot <= slot_count; ++slot) bytes += "CQ " + std::to_string(slot) + "\r\n";
+         return bytes;
+       }()},
+      {"every byte, long lines, more than 128 lines", all_bytes + "\r" + std::string(300, '9') + "\r" +
+                                                          text_file_bytes(generator.texts()) + "MORE\rLINES\r"},
+  };
+  for (const auto& [name, bytes] : files) {
+    for (const char answer : {'n', 'j'}) {
+      SCOPED_TRACE(std::string(name) + ", answer " + answer);
+      WorkDir dir;
+      write_file("tastel.txt", bytes);
+      const std::string expected = tastel_image(answer);
+      std::vector<std::string> arguments{"convert", "-q", "-o", "keyer.dat"};
+      if (answer == 'j') arguments.push_back("--long-gaps");
+      const KeyerRun run = keyer(arguments);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(read_file("keyer.dat"), expected);
+    }
+  }
+}
+
+TEST(KeyerConvert, TableOfTheSlots) {
+  WorkDir dir;
+  SlotTexts texts = texts_with({{1, "CQ"}, {2, std::string(190, '0')}, {3, "\x84X\n\x84"}, {44, "E"}});
+  write_file("tastel.txt", text_file_bytes(texts));
+  const KeyerRun run = keyer({"convert"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u + slot_count);
+  EXPECT_EQ(lines[0], "bank  bit  slot  units  cut                   skipped");
+  EXPECT_EQ(lines[1], "   0    0     1     35");
+  EXPECT_EQ(lines[2], "   0    1     2   4075  at character 186 '0'");
+  EXPECT_EQ(lines[3], "   0    2     3     19                        3: \u00e4 \\x0A");
+  EXPECT_EQ(lines[4], "   0    3     4      9") << "the blank of an empty slot is a space";
+  EXPECT_EQ(lines[44], "   5    3    44      9");
+  EXPECT_EQ(lines[128], "  15    7   128      9");
+  EXPECT_EQ(read_file("tastel.dat"), image_file_of(texts));
+}
+
+TEST(KeyerConvert, ReplacesTheImageButNothingIsWrittenWhenTheTextsCannotBeRead) {
+  struct BadTexts {
+    const char* name;
+    void (*prepare)();
+    std::string error;
+  };
+  const BadTexts cases[] = {
+      {"missing", [] {}, "keyer: tastel.txt: No such file or directory\n"},
+      {"a directory", [] { fs::create_directory("tastel.txt"); }, "keyer: tastel.txt: is a directory\n"},
+      {"empty", [] { write_file("tastel.txt", ""); },
+       "keyer: tastel.txt: ends in line 1 before its carriage return; a text file holds 128 lines, each ended by "
+       "one\n"},
+      {"127 lines", [] { write_file("tastel.txt", std::string(127, '\r') + "LAST"); },
+       "keyer: tastel.txt: ends in line 128 before its carriage return; a text file holds 128 lines, each ended "
+       "by one\n"},
+  };
+  for (const BadTexts& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir dir;
+    write_file("tastel.dat", earlier_bytes());
+    c.prepare();
+    const KeyerRun run = keyer({"convert"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(read_file("tastel.dat"), earlier_bytes());
+  }
+  WorkDir dir;
+  write_file("tastel.dat", earlier_bytes());
+  write_file("texts", text_file_bytes(texts_with({{5, "E"}})));
+  EXPECT_EQ(keyer({"convert", "--quiet", "texts"}).status, 0) << "convert's purpose is to write the image";
+  EXPECT_EQ(read_file("tastel.dat"), image_file_of(texts_with({{5, "E"}})));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "texts"}));
+}
+
+TEST(KeyerDecode, WritesTheTextsAsTheEditorSavesThemAndReportsTheGap) {
+  WorkDir dir;
+  const SlotTexts texts = texts_with({{1, "CQ CQ"}, {2, "  DE"}, {128, "?"}});
+  write_file("tastel.dat", image_file_of(texts, true));
+  const KeyerRun run = keyer({"decode"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, text_file_bytes(texts));
+  EXPECT_EQ(run.out.substr(0, 13), "CQ CQ\r  DE\r \r");
+  EXPECT_EQ(run.err, "tastel.dat: letter gap 4 units (convert with --long-gaps)\n");
+
+  write_file("one.dat", image_file_of(texts_with({{3, "E"}})));
+  EXPECT_EQ(keyer({"decode", "one.dat"}).err, "one.dat: letter gap cannot be told: no slot shows it\n");
+}
+
+TEST(KeyerDecode, AnOutputFileIsReplacedOnlyWithForce) {
+  WorkDir dir;
+  write_file("tastel.dat", image_file_of(texts_with({{7, "TEST"}})));
+  write_file("tastel.txt", "EARLIER");
+  KeyerRun run = keyer({"decode", "-o", "tastel.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyer: tastel.txt: already exists; --force replaces it\n");
+  EXPECT_EQ(read_file("tastel.txt"), "EARLIER");
+  fs::create_symlink("nowhere", "dangling");
+  EXPECT_EQ(keyer({"decode", "-o", "dangling"}).status, 1) << "a link of that name is refused too";
+  EXPECT_FALSE(fs::exists("nowhere"));
+
+  run = keyer({"decode", "--force", "-o", "tastel.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(texts_with({{7, "TEST"}})));
+  EXPECT_EQ(keyer({"decode", "-o", "new.txt"}).status, 0);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling", "new.txt", "tastel.dat", "tastel.txt"}));
+}
+
+TEST(KeyerDecode, ADumpTheConverterCannotHaveWrittenIsReadAsFarAsItGoes) {
+  WorkDir dir;
+  std::string dump = image_file_of(texts_with({{1, "EE"}, {12, "SOS"}}));
+  dump[2] = 1;                 // bank 0, bit 0, unit 2
+  dump[4096 + 9 + 1] = 8;      // bank 1, bit 3: the last dot of S twice as long
+  dump[15 * 4096 + 4095] = static_cast<char>(0x80);
+  write_file("dump.bin", dump);
+  const KeyerRun run = keyer({"decode", "dump.bin"});
+  EXPECT_EQ(run.status, 1);
+  const SlotTexts texts = texts_with({{1, "#EE"}, {12, "##OS"}, {128, "#"}});
+  EXPECT_EQ(run.out, text_file_bytes(texts));
+  EXPECT_EQ(run.err,
+            "dump.bin: letter gap 3 units (convert without --long-gaps)\n"
+            "dump.bin: bank 0, bit 0, unit 2: key down before unit 5, where every text starts\n"
+            "dump.bin: bank 1, bit 3, unit 9: a key-down run of 2 units, neither a dot (1) nor a dash (3)\n"
+            "dump.bin: bank 1, bit 3, unit 11: a pause of 2 units, neither a letter gap (3) nor a word gap (3 + 4n)\n"
+            "dump.bin: bank 15, bit 7, unit 4095: key down in unit 4095, which no text reaches\n");
+}
+
+TEST(KeyerImages, BadImagesGiveOneClearLine) {
+  struct BadImage {
+    const char* name;
+    void (*prepare)();
+    std::string error;
+  };
+  const BadImage cases[] = {
+      {"missing", [] {}, "keyer: tastel.dat: No such file or directory\n"},
+      {"a directory", [] { fs::create_directory("tastel.dat"); }, "keyer: tastel.dat: is a directory\n"},
+      {"empty", [] { write_file("tastel.dat", ""); }, "keyer: tastel.dat: is empty, not an image of 65536 bytes\n"},
+      {"a device", [] { fs::create_symlink("/dev/zero", "tastel.dat"); }, "keyer: tastel.dat: is no plain file\n"},
+  };
+  for (const BadImage& c : cases) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"decode"}, {"info"}, {"diff", "tastel.dat", "tastel.dat"},
+          {"wav", "-o", "out.wav", "0", "0"}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command[0]);
+      WorkDir dir;
+      c.prepare();
+      const KeyerRun run = keyer(command);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.error);
+      EXPECT_FALSE(fs::exists("out.wav"));
+    }
+  }
+}
+
+TEST(KeyerImages, AWrongSizeIsNamedAndTheRestDecoded) {
+  struct SizeCase {
+    std::size_t size;
+    std::string line;
+  };
+  const std::string image = image_file_of(texts_with({{1, "EE"}, {128, "T"}}));
+  for (const SizeCase& c : {SizeCase{4096, "tastel.dat: 4096 bytes, not 65536; the missing bytes are read as key up"},
+                            SizeCase{65537, "tastel.dat: 65537 bytes, not 65536; the bytes after the first 65536 are "
+                                            "left out"}}) {
+    SCOPED_TRACE(c.size);
+    WorkDir dir;
+    std::string bytes = image;
+    bytes.resize(c.size, '\x55');
+    write_file("tastel.dat", bytes);
+    const KeyerRun run = keyer({"decode"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(0, 3), "EE\r");
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), c.size > image_size ? "T\r" : " \r");
+    EXPECT_EQ(lines_of(run.err).at(1), c.line);
+    const KeyerRun info = keyer({"info"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(lines_of(info.out).at(1), "  size        " + c.line.substr(12));
+  }
+}
+
+TEST(KeyerInfo, SizeChecksumsGapAndTheTexts) {
+  WorkDir dir;
+  write_file("tastel.dat",
+             image_file_of(texts_with({{1, "PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS"},
+                                       {2, "E"}, {4, "EE"}, {128, "T"}})));
+  KeyerRun run = keyer({"info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 13u) << run.out;
+  EXPECT_EQ(lines[0], "tastel.dat");
+  EXPECT_EQ(lines[1], "  size        65536 bytes, right for a 27C512");
+  const EpromImage image = image_of_bytes(read_file("tastel.dat"));
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "  CRC-32      0x%08X", crc32_of(image.file_bytes()));
+  EXPECT_EQ(lines[2], figures);
+  std::snprintf(figures, sizeof figures, "  byte sum    0x%04X", byte_sum_of(image.file_bytes()));
+  EXPECT_EQ(lines[3], figures);
+  EXPECT_EQ(lines[4], "  letter gap  3 units (convert without --long-gaps)");
+  EXPECT_EQ(lines[5], "  unit        130 ms");
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[7], "bank  bit  slot  units      time  text");
+  EXPECT_EQ(lines[8], "   0    0     1    551    71.6 s  PARIS PARIS PARIS PARIS PARIS PARIS PARIS PAR\u2026");
+  EXPECT_EQ(lines[9], "   0    1     2      9     1.2 s  E");
+  EXPECT_EQ(lines[10], "   0    3     4     13     1.7 s  EE");
+  EXPECT_EQ(lines[11], "  15    7   128     11     1.4 s  T");
+  EXPECT_EQ(lines[12], "empty slots: 3, 5-127");
+
+  // PARIS at 12 words a minute: 100 ms a unit.
+  run = keyer({"info", "--wpm", "12"}, 120);
+  EXPECT_EQ(lines_of(run.out)[5], "  unit        100 ms");
+  EXPECT_EQ(lines_of(run.out)[8], "   0    0     1    551    55.1 s  " +
+                                      texts_with({{1, "PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS "
+                                                      "PARIS"}})[0]);
+  EXPECT_EQ(lines_of(keyer({"info", "--unit", "20"}).out)[9], "   0    1     2      9     0.2 s  E");
+  EXPECT_EQ(keyer({"info", "--unit", "20", "--wpm", "12"}).status, 2);
+  EXPECT_EQ(keyer({"info", "--unit", "0"}).status, 2);
+}
+
+TEST(KeyerInfo, TheGoldenFiguresOfAnEmptyImage) {
+  WorkDir dir;
+  write_file("tastel.dat", std::string(image_size, '\0'));
+  const std::vector<std::string> lines = lines_of(keyer({"info"}).out);
+  // The CRC-32 of 65536 zero bytes, as any programmer shows it.
+  EXPECT_EQ(lines[2], "  CRC-32      0xD7978EEB");
+  EXPECT_EQ(lines[3], "  byte sum    0x0000");
+  EXPECT_EQ(lines[4], "  letter gap  cannot be told: no slot shows it");
+  EXPECT_EQ(lines.back(), "empty slots: 1-128");
+}
+
+TEST(KeyerDiff, NamesTheSlotsThatDifferWithBothTexts) {
+  WorkDir dir;
+  const std::string written = image_file_of(texts_with({{1, "CQ DE X"}, {30, "TEST"}}));
+  write_file("tastel.dat", written);
+  write_file("same.dat", written);
+  KeyerRun run = keyer({"diff", "tastel.dat", "same.dat"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+
+  std::string read_back = image_file_of(texts_with({{1, "CQ DF X"}, {30, "TEST"}}));
+  read_back[3 * 4096 + 2] = static_cast<char>(read_back[3 * 4096 + 2] | 0x20);       // bank 3, bit 5, unit 2
+  read_back.resize(65000);
+  write_file("read.bin", read_back);
+  run = keyer({"diff", "tastel.dat", "read.bin"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "size: tastel.dat 65536 bytes, read.bin 65000 bytes\n"
+            "bank 0, bit 0 (slot 1): first difference at unit 51\n"
+            "  tastel.dat: CQ DE X\n"
+            "  read.bin: CQ DF X\n"
+            "bank 3, bit 5 (slot 30): first difference at unit 2\n"
+            "  differs in units 0..4, before any text\n"
+            "  tastel.dat: TEST\n"
+            "  read.bin: #TEST\n"
+            "2 slots differ\n");
+  EXPECT_EQ(keyer({"diff", "tastel.dat"}).status, 2);
+
+  std::string last_unit = written;
+  last_unit[9 * 4096 + 4095] = 1;
+  write_file("last.bin", last_unit);
+  EXPECT_EQ(keyer({"diff", "tastel.dat", "last.bin"}).out,
+            "bank 9, bit 0 (slot 73): first difference at unit 4095\n"
+            "  differs in unit 4095, after any text\n"
+            "  tastel.dat: \n"
+            "  last.bin: #\n"
+            "1 slot differs\n");
+}
+
+TEST(KeyerImportExport, AFileTheEditorSavedComesBackByteForByte) {
+  WorkDir dir;
+  SlotTexts texts = texts_with({{1, "CQ CQ DE DL1ABC"}, {2, "  inner  spaces"}, {3, "\x84\x94\x81\xE1 \xC9\xCD"},
+                                {4, std::string(400, 'L')}, {5, "tab\there"}});
+  write_file("tastel.txt", text_file_bytes(texts));
+  const KeyerRun exported = keyer({"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  const std::vector<std::string> lines = lines_of(exported.out);
+  ASSERT_EQ(lines.size(), 128u);
+  EXPECT_EQ(lines[2], "\u00e4\u00f6\u00fc\u00df \u2554\u2550");
+  EXPECT_EQ(lines[5], "") << "the editor's blank";
+  write_file("lines.txt", exported.out);
+  const KeyerRun imported = keyer({"import", "lines.txt", "-o", "again.txt"});
+  ASSERT_EQ(imported.status, 0);
+  EXPECT_EQ(read_file("again.txt"), read_file("tastel.txt"));
+}
+
+TEST(KeyerImportExport, ImportWarnsWithLineAndColumn) {
+  WorkDir dir;
+  write_file("lines.txt", "CQ\r\nGr\u00fc\u00dfe \u20ac1\n\n" + std::string(256, 'E') + "\nbad \xff byte\nlast");
+  const KeyerRun run = keyer({"import", "lines.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "lines.txt:2:3: '\u00fc' is not in the Morse table; the converter skips it\n"
+            "lines.txt:2:4: '\u00df' is not in the Morse table; the converter skips it\n"
+            "lines.txt:2:7: '\u20ac' has no code page 437 character; left out\n"
+            "lines.txt:4: 256 characters; the converter reads only the first 255\n"
+            "lines.txt:5:5: byte 0xFF is no UTF-8; kept as the code page 437 '\u00a0'\n");
+  SlotTexts expected = texts_with({{1, "CQ"}, {2, "Gr\x81\xE1" "e 1"}, {4, std::string(256, 'E')},
+                                   {5, "bad \xff byte"}, {6, "last"}});
+  EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(expected));
+}
+
+TEST(KeyerImportExport, ImportTakesUpTo128LinesAndRefusesToReplace) {
+  WorkDir dir;
+  std::string lines;
+  for (int line = 1; line <= 128; ++line) lines += "L" + std::to_string(line) + "\n";
+  write_file("full.txt", lines + "\n\n");
+  write_file("over.txt", lines + "\nEXTRA\n");
+  EXPECT_EQ(keyer({"import", "full.txt"}).status, 0);
+  const KeyerRun over = keyer({"import", "over.txt", "-o", "over_tastel.txt"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "keyer: over.txt: line 130 holds text, but there are only 128 slots\n");
+  EXPECT_FALSE(fs::exists("over_tastel.txt"));
+  const std::string first = read_file("tastel.txt");
+  write_file("short.txt", "ONLY\n");
+  EXPECT_EQ(keyer({"import", "short.txt"}).err, "keyer: tastel.txt: already exists; --force replaces it\n");
+  EXPECT_EQ(read_file("tastel.txt"), first);
+  EXPECT_EQ(keyer({"import", "--force", "short.txt"}).status, 0);
+  EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(texts_with({{1, "ONLY"}})));
+}
+
+TEST(KeyerImportExport, ExportOfAFileWithLineFeeds) {
+  WorkDir dir;
+  std::string bytes;
+  for (int slot = 1; slot <= slot_count; ++slot) bytes += (slot == 7 ? "A\nB" : "T" + std::to_string(slot)) + "\r\n";
+  write_file("tastel.txt", bytes);
+  const KeyerRun run = keyer({"export"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(lines_of(run.out)[1], "T2") << "the line feed of a CR LF line end goes silently";
+  EXPECT_EQ(lines_of(run.out)[6], "AB");
+  EXPECT_EQ(run.err, "tastel.txt:7:2: a line feed inside the text cannot be kept; left out\n");
+  write_file("short.txt", "A\rB\r");
+  EXPECT_EQ(keyer({"export", "short.txt"}).err,
+            "keyer: short.txt: ends in line 3 before its carriage return; a text file holds 128 lines, each ended by "
+            "one\n");
+}
+
+TEST(KeyerUsage, HelpVersionAndBadUsage) {
+  KeyerRun run = keyer({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"})
+    EXPECT_NE(run.out.find("  " + std::string(command) + " "), std::string::npos) << command;
+  run = keyer({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "keyer 1.0.0\n");
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"}) {
+    run = keyer({command, "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Usage: keyer " + std::string(command)), std::string::npos) << run.out;
+  }
+  struct UsageCase {
+    std::vector<std::string> arguments;
+  };
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"play"}, {"convert", "--bogus"}, {"convert", "a", "b"}, {"import"},
+        {"wav", "0", "0"}, {"wav", "-o", "x.wav", "16", "0"}, {"wav", "-o", "x.wav", "0", "8"},
+        {"wav", "-o", "x.wav", "0", "-1"}, {"wav", "-o", "x.mp3", "0", "0"}, {"wav", "-o", "x.wav", "--rate", "8000",
+                                                                              "--tone", "4000", "0", "0"}}) {
+    SCOPED_TRACE(arguments.empty() ? "nothing" : arguments[0] + " ...");
+    WorkDir dir;
+    run = keyer(arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(names_in(dir.path()).empty());
+  }
+}
+
+}  // namespace
