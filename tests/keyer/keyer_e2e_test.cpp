@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "program_run.h"
 #include "slot_texts.h"
 #include "tmux_session.h"
 #include "work_dir.h"
@@ -17,42 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Finished {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program in `dir` with its output in files of a directory of its
-// own; a run that has not ended after 30 s is killed and fails the test.
-Finished run_in(const fs::path& dir, const std::vector<std::string>& argv, const std::string& stdout_path = "") {
-  const WorkDir capture(false);
-  const fs::path out = stdout_path.empty() ? capture / "out" : fs::path(stdout_path);
-  const fs::path err = capture / "err";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << argv[0] << " did not end";
-      return {-1, "", ""};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          stdout_path.empty() ? read_file(out) : "", read_file(err)};
-}
 
 std::string keyer_binary() { return (program_dir() / "keyer").string(); }
 
@@ -66,25 +27,25 @@ std::vector<std::string> unprivileged(std::vector<std::string> argv) {
 TEST(KeyerProgram, ConvertsDecodesAndEndsWithTheDocumentedCodes) {
   WorkDir dir(false);
   write_file(dir / "tastel.txt", text_file_bytes(texts_with({{1, "CQ CQ DE DL1ABC"}, {128, "EE"}})));
-  Finished run = run_in(dir.path(), {keyer_binary(), "convert", "--long-gaps", "-q"});
+  Finished run = run_binary(dir.path(), {keyer_binary(), "convert", "--long-gaps", "-q"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  run = run_in(dir.path(), {keyer_binary(), "decode"});
+  run = run_binary(dir.path(), {keyer_binary(), "decode"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, read_file(dir / "tastel.txt"));
   EXPECT_EQ(run.err, "tastel.dat: letter gap 4 units (convert with --long-gaps)\n");
-  EXPECT_EQ(run_in(dir.path(), {keyer_binary(), "--version"}).out, "keyer 1.0.0\n");
-  run = run_in(dir.path(), {keyer_binary(), "decode", "--bogus"});
+  EXPECT_EQ(run_binary(dir.path(), {keyer_binary(), "--version"}).out, "keyer 1.0.0\n");
+  run = run_binary(dir.path(), {keyer_binary(), "decode", "--bogus"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--bogus"), std::string::npos) << run.err;
-  EXPECT_EQ(run_in(dir.path(), {keyer_binary(), "info", "missing.dat"}).status, 1);
+  EXPECT_EQ(run_binary(dir.path(), {keyer_binary(), "info", "missing.dat"}).status, 1);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
 }
 
 TEST(KeyerProgram, AFullStandardOutputIsAnError) {
   WorkDir dir(false);
   write_file(dir / "tastel.txt", text_file_bytes(texts_with({{1, "E"}})));
-  const Finished run = run_in(dir.path(), {keyer_binary(), "export"}, "/dev/full");
+  const Finished run = run_binary(dir.path(), {keyer_binary(), "export"}, "/dev/full");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "keyer: standard output cannot be written\n");
 }
@@ -112,7 +73,7 @@ TEST(KeyerProgram, FilesTheUserMayNotReadOrWrite) {
     SCOPED_TRACE(c.arguments[0]);
     std::vector<std::string> argv{keyer_binary()};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const Finished run = run_in(dir.path(), unprivileged(argv));
+    const Finished run = run_binary(dir.path(), unprivileged(argv));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.error);
   }
@@ -123,7 +84,7 @@ TEST(KeyerProgram, FilesTheUserMayNotReadOrWrite) {
                               fs::perms::others_read | fs::perms::others_exec);
   write_file(dir / "lines.txt", "CQ\n");
   fs::permissions(dir / "lines.txt", fs::perms::owner_read | fs::perms::others_read);
-  const Finished run = run_in(dir.path(), unprivileged({keyer_binary(), "import", "lines.txt", "-o", "closed/t.txt"}));
+  const Finished run = run_binary(dir.path(), unprivileged({keyer_binary(), "import", "lines.txt", "-o", "closed/t.txt"}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "keyer: closed/t.txt: cannot be written: Permission denied\n");
   EXPECT_TRUE(fs::is_empty(closed));
@@ -135,7 +96,7 @@ TEST(KeyerProgram, AnOutputThroughALinkReplacesItsTarget) {
   write_file(dir / "tastel.txt", text_file_bytes(texts_with({{2, "T"}})));
   write_file(dir / "real.dat", "EARLIER");
   fs::create_symlink("real.dat", dir / "link.dat");
-  EXPECT_EQ(run_in(dir.path(), {keyer_binary(), "convert", "-q", "-o", "link.dat"}).status, 0);
+  EXPECT_EQ(run_binary(dir.path(), {keyer_binary(), "convert", "-q", "-o", "link.dat"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
   EXPECT_EQ(read_file(dir / "real.dat"), image_string(convert_texts(texts_with({{2, "T"}}), false).image));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.dat", "real.dat", "tastel.txt"}));

@@ -1,0 +1,156 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "tmux_session.h"
+#include "version.h"
+#include "work_dir.h"
+
+namespace {
+struct Program {
+  std::string name;
+  std::vector<std::string> files;  // of the current folder, named in the help
+};
+
+const Program programs[] = {
+    {"silbe", {"tastel.txt", "tastel.txt.save"}},
+    {"tastel", {"tastel.txt", "tastel.dat"}},
+    {"datplay", {"tastel.dat"}},
+};
+
+std::string binary(const Program& program) { return (program_dir() / program.name).string(); }
+
+struct TerminalRun {
+  int status = -1;
+  std::string written;  // everything the program sent to the terminal
+  termios before{};
+  termios after{};
+};
+
+// Runs the program on a fresh pseudo-terminal of its own, as a shell would
+// start it, and reads what arrives there until it has ended.
+TerminalRun run_on_terminal(const std::vector<std::string>& argv) {
+  TerminalRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string slave_name = ptsname(master);
+  tcgetattr(master, &run.before);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    for (int stream = 0; stream <= 2; ++stream) dup2(slave, stream);
+    close(master);
+    setenv("TERM", "xterm-256color", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      break;
+    }
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO: the program and its terminal are gone
+    run.written.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  tcgetattr(master, &run.after);
+  close(master);
+  return run;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The terminal turns each line feed into CR LF.
+std::string as_on_terminal(const std::string& text) {
+  std::string shown;
+  for (const char ch : text) shown += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  return shown;
+}
+
+TEST(ProgramOptions, HelpAndVersionWorkWithoutATerminal) {
+  const WorkDir dir(false);
+  for (const Program& program : programs) {
+    const Finished help = run_binary(dir.path(), {binary(program), "--help"});
+    EXPECT_EQ(help.status, 0) << program.name << help.err;
+    EXPECT_EQ(help.err, "") << program.name;
+    EXPECT_NE(help.out.find("Usage: " + program.name + " [OPTIONS]"), std::string::npos) << help.out;
+    for (const std::string& file : program.files)
+      EXPECT_NE(help.out.find(file), std::string::npos) << program.name << " names no " << file;
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(program.name + "(1)"), std::string::npos) << help.out;
+
+    const Finished version = run_binary(dir.path(), {binary(program), "--version"});
+    EXPECT_EQ(version.status, 0) << program.name;
+    EXPECT_EQ(version.out, program.name + " " + suite_version + "\n");
+    EXPECT_EQ(version.err, "");
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << "no file is touched";
+}
+
+TEST(ProgramOptions, AnyOtherArgumentIsRefusedWithOneUsageLine) {
+  const WorkDir dir(false);
+  for (const Program& program : programs) {
+    const Finished refused = run_binary(dir.path(), {binary(program), "tastel.txt"});
+    EXPECT_EQ(refused.status, 2) << program.name;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              program.name + ": unknown argument 'tastel.txt'; usage: " + program.name + " [--help | --version]\n");
+  }
+}
+
+TEST(ProgramOptions, HelpIntoAFullDiskEndsWithExitCode1) {
+  const WorkDir dir(false);
+  for (const Program& program : programs) {
+    const Finished full = run_binary(dir.path(), {binary(program), "--help"}, "/dev/full");
+    EXPECT_EQ(full.status, 1) << program.name;
+    EXPECT_EQ(full.err, program.name + ": standard output cannot be written\n");
+  }
+}
+
+TEST(ProgramOptions, OnATerminalHelpIsPlainTextAndTheModesStayAsTheyWere) {
+  const WorkDir dir(false);
+  for (const Program& program : programs) {
+    const std::string help = run_binary(dir.path(), {binary(program), "--help"}).out;
+    for (const std::string option : {"--help", "--version", "bogus"}) {
+      const TerminalRun run = run_on_terminal({binary(program), option});
+      EXPECT_TRUE(same_modes(run.before, run.after)) << program.name << " " << option;
+      EXPECT_EQ(run.written.find('\x1b'), std::string::npos) << program.name << " " << option << ": " << run.written;
+      if (option == "--help") {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.written, as_on_terminal(help));
+      } else if (option == "--version") {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.written, as_on_terminal(program.name + " " + suite_version + "\n"));
+      } else {
+        EXPECT_EQ(run.status, 2);
+      }
+    }
+  }
+}
+}  // namespace
