@@ -4,7 +4,7 @@
 namespace {
 constexpr ProgramHelp help{
     "tastel",
-    "tastel - convert the keyer's 128 texts into the 65536-byte EPROM image for a 27C512",
+    "tastel - turn the keyer's 128 texts into the 65536-byte image for its 27C512 EPROM",
     R"(A full-screen program with German screens; it needs a terminal of at least
 80x25. It shows an intro screen, asks for the letter gap, shows every text
 and one screen for each of the 16 banks x 8 bits while it converts. A run
