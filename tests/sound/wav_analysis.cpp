@@ -223,6 +223,12 @@ int largest_step(const std::vector<std::int16_t>& samples) {
   return largest;
 }
 
+int smooth_step_limit(const std::vector<std::int16_t>& samples, int rate, int hz) {
+  int peak = 0;
+  for (std::int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+  return static_cast<int>(2 * peak * std::sin(std::numbers::pi * hz / rate) * 1.01) + 2;
+}
+
 double peak_level(const std::vector<std::int16_t>& samples, int rate, int hz, const Interval& interval) {
   const std::vector<double> levels = amplitudes(samples, rate, hz);
   double peak = 0;
