@@ -1,6 +1,7 @@
 #include "sound.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ namespace {
 constexpr double latency_ms = 150.0;
 constexpr double fill_ms = 120.0;
 constexpr double period_ms = 20.0;
+// Above every normal thread, below the system's own real-time work.
+constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
 // interrupted, and it is unclear when it was true.
 constexpr double reading_ms = 0.25;
@@ -32,6 +35,35 @@ constexpr double reading_ms = 0.25;
 std::chrono::steady_clock::time_point steady_point(double ms) {
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(ms)));
+}
+
+// Lends the render thread's real-time priority to whoever holds the lock, so
+// that a busy machine cannot hold up a refill behind the program's thread.
+class InheritingMutex {
+ public:
+  InheritingMutex() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~InheritingMutex() { pthread_mutex_destroy(&mutex_); }
+  InheritingMutex(const InheritingMutex&) = delete;
+  InheritingMutex& operator=(const InheritingMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+// Real-time scheduling where the system grants it (to root, or to a user
+// whose limit allows the priority); otherwise the thread stays as it is.
+void request_real_time() {
+  sched_param param{};
+  param.sched_priority = real_time_priority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 // What the device said about its position, and when.
@@ -102,6 +134,8 @@ class AlsaSound final : public Sound {
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "keyer-sound");
+    request_real_time();
     std::vector<std::int16_t> block(static_cast<std::size_t>(target_frames_));
     for (;;) {
       const Reading reading = read_device();
@@ -198,8 +232,8 @@ class AlsaSound final : public Sound {
   const double frames_per_ms_;
   const double target_frames_;
   const double refill_frames_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  InheritingMutex mutex_;
+  std::condition_variable_any wake_;
   ToneRenderer renderer_;
   CardClock card_;
   FrameMapping mapping_;
