@@ -25,7 +25,7 @@ namespace {
 // placed on its sample.
 constexpr double latency_ms = 150.0;
 constexpr double fill_ms = 120.0;
-constexpr double period_ms = 20.0;
+constexpr double period_ms = 30.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
@@ -137,17 +137,21 @@ class AlsaSound final : public Sound {
     pthread_setname_np(pthread_self(), "keyer-sound");
     request_real_time();
     std::vector<std::int16_t> block(static_cast<std::size_t>(target_frames_));
+    double due_ms = 0;  // when the device will be down to the refill level
     for (;;) {
-      const Reading reading = read_device();
       std::unique_lock lock(mutex_);
+      // Draining plays out what is queued without waiting for the device.
+      wake_.wait_until(lock, steady_point(due_ms), [this] { return draining_; });
+      lock.unlock();
+      const Reading reading = read_device();
+      lock.lock();
       take(reading);
       const double held = frames_held(reading);
+      const double rate = card_.frames_per_ms();
       if (!draining_ && held > refill_frames_ + frames_per_ms_ / 2) {
-        const double due = reading.at_ms + (held - refill_frames_) / card_.frames_per_ms();
-        wake_.wait_until(lock, steady_point(due), [this] { return draining_; });
+        due_ms = reading.at_ms + (held - refill_frames_) / rate;
         continue;
       }
-      // Draining plays out what is queued without waiting for the device.
       if (draining_ && renderer_.quiet()) return;
       // A device starting again gets a short block first, so that it starts
       // on the frame chosen for it; the rest follows at once.
@@ -157,11 +161,13 @@ class AlsaSound final : public Sound {
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
       written_ += static_cast<std::int64_t>(count);
+      due_ms = reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
       lock.unlock();
       const PcmOutput::State state = pcm_->write(block.data(), count);
       if (state == PcmOutput::State::playing) continue;
       lock.lock();
       take(Reading{steady_ms(), state});
+      due_ms = 0;
     }
   }
 

@@ -32,6 +32,11 @@ double ToneRenderer::Oscillator::next() {
   return now;
 }
 
+void ToneRenderer::Oscillator::start_at(double phase) {
+  sine = std::sin(phase);
+  cosine = std::cos(phase);
+}
+
 // Rounding would let the pointer grow or shrink over minutes of tone.
 void ToneRenderer::Oscillator::renormalise() {
   const double length = std::sqrt(sine * sine + cosine * cosine);
@@ -112,9 +117,7 @@ void ToneRenderer::start_due_change() {
     const double begin = change.centre - length / 2;
     next_due_ = begin;
     if (now < begin) return;
-    in_ramp_ = true;
-    ramp_begin_ = begin;
-    ramp_length_ = length;
+    start_ramp(begin, length);
     key_down_ = change.hz != 0;
     if (key_down_) keying_.tune(step_for(change.hz));
     last_centre_ = change.centre;
@@ -132,23 +135,34 @@ void ToneRenderer::resume_at(std::int64_t frame) {
     if (change.edge) key_down_ = change.hz != 0;
     changes_.pop_front();
   }
-  in_ramp_ = key_down_;
-  if (key_down_) {
-    // Half the way to the next edge at most, so that its ramp fits after.
-    ramp_length_ = std::max(1.0, std::min(full_ramp_, (edge_centre_from(0) - at) / 2));
-    ramp_begin_ = at;
-    last_centre_ = at + ramp_length_ / 2;
-  }
   position_ = static_cast<std::int64_t>(at);
   next_due_ = -INFINITY;
+  in_ramp_ = false;
+  if (key_down_) {
+    // Half the way to the next edge at most, so that its ramp fits after.
+    start_ramp(at, std::max(1.0, std::min(full_ramp_, (edge_centre_from(0) - at) / 2)));
+    last_centre_ = at + ramp_length_ / 2;
+  }
   while (!bells_.empty() && bells_.front().end <= position_) bells_.pop_front();
   if (!bells_.empty()) bells_.front().begin = std::max(bells_.front().begin, position_);
 }
 
+// The ramp's cosine turns like the oscillators, from where the ramp is at
+// the sample it starts on.
+void ToneRenderer::start_ramp(double begin, double length) {
+  in_ramp_ = true;
+  ramp_begin_ = begin;
+  ramp_length_ = length;
+  const double x = (static_cast<double>(position_) - begin) / length;
+  // Its "sine" a quarter turn on is the cosine of the ramp.
+  ramp_curve_.start_at(std::numbers::pi * (x + 0.5));
+  ramp_curve_.tune(std::numbers::pi / length);
+}
+
 double ToneRenderer::keying_level() {
   if (!in_ramp_) return key_down_ ? 1.0 : 0.0;
-  const double x = (static_cast<double>(position_) - ramp_begin_) / ramp_length_;
-  return key_down_ ? rising_cosine(x) : 1.0 - rising_cosine(x);
+  const double rising = std::clamp(0.5 - 0.5 * ramp_curve_.next(), 0.0, 1.0);
+  return key_down_ ? rising : 1.0 - rising;
 }
 
 double ToneRenderer::bell_level() {

@@ -49,6 +49,7 @@ class ToneRenderer {
   void queue_keying(double ideal, int hz);
   void start_due_change();
   double edge_centre_from(std::size_t index) const;
+  void start_ramp(double begin, double length);
   double keying_level();
   double bell_level();
   double step_for(int hz) const;
@@ -80,10 +81,12 @@ class ToneRenderer {
     double step_cos = 1;
     double step_sin = 0;
     void tune(double step);
+    void start_at(double phase);
     double next();
     void renormalise();
   };
   Oscillator keying_;
+  Oscillator ramp_curve_;
 
   std::deque<BellSpan> bells_;
   Oscillator bell_;
