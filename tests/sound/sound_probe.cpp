@@ -35,9 +35,12 @@ int main() {
     std::puts("no sound");
     return 1;
   }
-  sound->tone(steady_ms(), 2200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  sound->tone(steady_ms(), 0);
+  // Both edges stamped at once: the tone lasts 200 ms however late this
+  // process wakes.
+  const double start = steady_ms();
+  sound->tone(start, 2200);
+  sound->tone(start + 200, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::puts(sound_thread_scheduling().c_str());
   sound->drain();
   return 0;

@@ -60,7 +60,9 @@ class StandInCard {
         pull_frames_(std::max<std::int64_t>(1, settings.pull_ms * card_rate / 1000)),
         opened_ns_(monotonic_ns()),
         recording_(recording),
-        timer_(timer) {}
+        timer_(timer) {
+    pending_.reserve(recording_piece + static_cast<std::size_t>(pull_frames_));
+  }
 
   snd_pcm_ioplug_t io{};
 
@@ -98,7 +100,7 @@ class StandInCard {
   snd_pcm_sframes_t pointer() {
     catch_up();
     if (dry_) return -EPIPE;
-    return static_cast<snd_pcm_sframes_t>(played_now() % static_cast<std::int64_t>(ring_.size()));
+    return static_cast<snd_pcm_sframes_t>(played_now() % capacity());
   }
 
   int delay(snd_pcm_sframes_t& frames) {
@@ -110,14 +112,17 @@ class StandInCard {
 
   snd_pcm_sframes_t transfer(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     catch_up();
-    const auto* base = static_cast<const unsigned char*>(areas[0].addr);
-    for (snd_pcm_uframes_t i = 0; i < size; ++i) {
-      std::int16_t sample;
-      std::memcpy(&sample, base + (areas[0].first + areas[0].step * (offset + i)) / 8, sizeof sample);
-      ring_[static_cast<std::size_t>(written_ % static_cast<std::int64_t>(ring_.size()))] = sample;
-      ++written_;
+    const auto* base = static_cast<const unsigned char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
+    const auto count = static_cast<std::int64_t>(size);
+    for (std::int64_t done = 0; done < count;) {
+      const std::int64_t at = (written_ + done) % capacity();
+      const std::int64_t piece = std::min(count - done, capacity() - at);
+      std::memcpy(&ring_[static_cast<std::size_t>(at)], base + done * 2, static_cast<std::size_t>(piece) * 2);
+      done += piece;
     }
-    arm_timer();
+    written_ += count;
+    // A writer waits for room only when there is too little of it.
+    if (room() < avail_min_) arm_timer();
     return static_cast<snd_pcm_sframes_t>(size);
   }
 
@@ -165,7 +170,8 @@ class StandInCard {
     return std::clamp<std::int64_t>(played, 0, written_);
   }
 
-  std::int64_t room() const { return static_cast<std::int64_t>(ring_.size()) - (written_ - played_now()); }
+  std::int64_t capacity() const { return static_cast<std::int64_t>(ring_.size()); }
+  std::int64_t room() const { return capacity() - (written_ - played_now()); }
 
   // Takes every pull that has come due since the last call.
   void catch_up() {
@@ -178,8 +184,12 @@ class StandInCard {
     const std::int64_t held = written_ - pulled_;
     const std::int64_t taken = std::min(held, pull_frames_);
     if (!draining_) counts_.lowest_margin = std::min(counts_.lowest_margin, held - pull_frames_);
-    for (std::int64_t i = 0; i < taken; ++i)
-      record_sample(ring_[static_cast<std::size_t>((pulled_ + i) % static_cast<std::int64_t>(ring_.size()))]);
+    for (std::int64_t done = 0; done < taken;) {
+      const std::int64_t at = (pulled_ + done) % capacity();
+      const std::int64_t piece = std::min(taken - done, capacity() - at);
+      record(&ring_[static_cast<std::size_t>(at)], piece);
+      done += piece;
+    }
     pulled_ += taken;
     if (taken == pull_frames_) return;
     running_ = false;
@@ -205,15 +215,16 @@ class StandInCard {
     timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
   }
 
-  void record_sample(std::int16_t sample) {
-    pending_.push_back(sample);
-    ++recorded_to_;
-    ++counts_.played;
+  void record(const std::int16_t* samples, std::int64_t count) {
+    pending_.insert(pending_.end(), samples, samples + count);
+    recorded_to_ += count;
+    counts_.played += count;
     if (pending_.size() >= recording_piece) flush_recording();
   }
 
   void record_silence(std::int64_t frames) {
-    for (std::int64_t i = 0; i < frames; ++i) record_sample(0);
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), 0);
+    record(silence.data(), static_cast<std::int64_t>(silence.size()));
   }
 
   void flush_recording() {
