@@ -176,13 +176,17 @@ struct CardCase {
   StandInCard card;
 };
 
+// Before DATPLAY plays a plane, its speed setting has played at least one
+// pass of the test signal, 2.7 s at the start value.
+constexpr double speed_setting_ms = 2730;
+
 // In the child: the sound after the card has played for as long as the
-// player's speed setting lets it, then the plane.
+// speed setting lets it, then the plane.
 ChildReport play_plane_on_card(const CardCase& run, const fs::path& dir, const std::string& units, double unit_ms) {
   setenv("ALSA_CONFIG_PATH", write_standin_config(dir, run.card).c_str(), 1);
   std::unique_ptr<Sound> sound = run.kind->open();
   if (!sound) return {};
-  sleep_until_ms(steady_ms() + 1000);
+  sleep_until_ms(steady_ms() + speed_setting_ms);
   const double start_ms = steady_ms();
   const double process_before = process_cpu_seconds();
   const double sound_before = other_threads_cpu_seconds();
@@ -238,8 +242,8 @@ void compare_on_card(const std::string& units, double unit_ms, const fs::path& d
 
 void card_part(std::size_t unit_count, double unit_ms, int load_per_core, const fs::path& dir) {
   const std::string units = morse_like_plane(unit_count);
-  std::printf("\nstand-in card, a plane of %zu units at %g ms (%.1f s), after 1 s of the card playing; all six at once\n",
-              units.size(), unit_ms, static_cast<double>(units.size()) * unit_ms / 1000);
+  std::printf("\nstand-in card, a plane of %zu units at %g ms (%.1f s), after %.1f s of the card playing; all six at once\n",
+              units.size(), unit_ms, static_cast<double>(units.size()) * unit_ms / 1000, speed_setting_ms / 1000);
   std::printf("  %-22s %11s %6s %15s %10s %11s %9s %8s %8s\n", "", "underruns", "gaps", "runs heard", "largest",
               "drift", "silent", "lowest", "CPU %");
   std::printf("  %-22s %11s %6s %15s %10s %11s %9s %8s %8s\n", "", "sound card", "", "", "edge smp", "smp",
