@@ -182,6 +182,7 @@ class AlsaSound final : public Sound {
   }
 
   void take(const Reading& reading) {
+    if (reading.state == PcmOutput::State::ran_dry) ++underruns_;
     if (!paced_by_device_) return;
     switch (reading.state) {
       case PcmOutput::State::gone:
@@ -211,7 +212,6 @@ class AlsaSound final : public Sound {
   // The device played silence while it had nothing; the stream goes on where
   // the card's clock has got to, so the rest keeps its place in time.
   void go_on_after_running_dry(double at_ms) {
-    ++underruns_;
     // A device that runs dry again before it could have played what it was
     // given does not play at all: refilling it would only spin.
     if (at_ms - restarted_ms_ < fill_ms / 2) {

@@ -92,8 +92,10 @@ PcmOutput::State PcmOutput::delay(std::int64_t& frames) {
   int error = 0;
   while ((error = snd_pcm_delay(pcm_, &delay)) == -EINTR) {
   }
-  if (error < 0) return recover(error);
-  frames = delay;
+  if (error == -EPIPE || error == -ESTRPIPE) return recover(error);
+  // A device that cannot tell is taken as one that holds nothing; a write
+  // will say whether it is gone.
+  if (error == 0) frames = delay;
   return State::playing;
 }
 

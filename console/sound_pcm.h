@@ -36,7 +36,7 @@ class PcmOutput {
   // passed.
   State write(const std::int16_t* samples, std::size_t count);
   // Frames written but not yet heard. A sink that never blocks (a file, the
-  // null device) tells 0 all the time.
+  // null device) tells 0 all the time, and so does a device that cannot tell.
   State delay(std::int64_t& frames);
   // Lets the device play out what it holds, then closes it.
   void finish();
