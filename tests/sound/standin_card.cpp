@@ -271,16 +271,19 @@ class StandInCard {
 
 StandInCard& card_of(snd_pcm_ioplug_t* io) { return *static_cast<StandInCard*>(io->private_data); }
 
+// A callback that only passes the call on.
+template <void (StandInCard::*step)()>
+int pass_on(snd_pcm_ioplug_t* io) {
+  (card_of(io).*step)();
+  return 0;
+}
+
 const snd_pcm_ioplug_callback_t callbacks = [] {
   snd_pcm_ioplug_callback_t table{};
-  table.start = [](snd_pcm_ioplug_t* io) {
-    card_of(io).start();
-    return 0;
-  };
-  table.stop = [](snd_pcm_ioplug_t* io) {
-    card_of(io).stop();
-    return 0;
-  };
+  table.start = pass_on<&StandInCard::start>;
+  table.stop = pass_on<&StandInCard::stop>;
+  table.prepare = pass_on<&StandInCard::prepare>;
+  table.drain = pass_on<&StandInCard::drain>;
   table.pointer = [](snd_pcm_ioplug_t* io) { return card_of(io).pointer(); };
   table.transfer = [](snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                       snd_pcm_uframes_t size) { return card_of(io).transfer(areas, offset, size); };
@@ -302,14 +305,6 @@ const snd_pcm_ioplug_callback_t callbacks = [] {
   table.sw_params = [](snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
     snd_pcm_uframes_t avail_min = 1;
     if (snd_pcm_sw_params_get_avail_min(params, &avail_min) == 0) card_of(io).set_avail_min(avail_min);
-    return 0;
-  };
-  table.prepare = [](snd_pcm_ioplug_t* io) {
-    card_of(io).prepare();
-    return 0;
-  };
-  table.drain = [](snd_pcm_ioplug_t* io) {
-    card_of(io).drain();
     return 0;
   };
   table.poll_revents = [](snd_pcm_ioplug_t* io, struct pollfd*, unsigned int, unsigned short* revents) {
