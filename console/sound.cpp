@@ -1,8 +1,11 @@
 #include "sound.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -10,34 +13,81 @@
 #include <thread>
 #include <vector>
 
+#include "sound_clock.h"
 #include "sound_pcm.h"
 #include "sound_render.h"
 
 namespace {
-// An event sounds this long after its logical time. The writer renders in
-// blocks of period_ms and stays at most lead_ms ahead of the clock, so an
-// event may come up to latency_ms - lead_ms late (less half an edge) and
-// still be placed exactly, and a device always holds lead_ms - period_ms.
-constexpr double latency_ms = 120.0;
-constexpr double lead_ms = 60.0;
-constexpr double period_ms = 20.0;
+// An event sounds latency_ms after its logical time. The device is topped up
+// to fill_ms whenever it has played period_ms of that, so it always holds
+// fill_ms - period_ms (the margin against a late refill), and an event may
+// come up to latency_ms - fill_ms late (less half an edge) and still be
+// placed on its sample.
+constexpr double latency_ms = 150.0;
+constexpr double fill_ms = 120.0;
+constexpr double period_ms = 30.0;
+// Above every normal thread, below the system's own real-time work.
+constexpr int real_time_priority = 5;
+// A reading of the device's position that took longer than this was
+// interrupted, and it is unclear when it was true.
+constexpr double reading_ms = 0.25;
 
 std::chrono::steady_clock::time_point steady_point(double ms) {
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
 
-// Renders on its own thread, paced against the steady clock, so a device
-// that blocks and a sink that never does (a capture file) get the same
-// samples: sample n of the stream belongs to origin + n / rate.
+// Lends the render thread's real-time priority to whoever holds the lock, so
+// that a busy machine cannot hold up a refill behind the program's thread.
+class InheritingMutex {
+ public:
+  InheritingMutex() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~InheritingMutex() { pthread_mutex_destroy(&mutex_); }
+  InheritingMutex(const InheritingMutex&) = delete;
+  InheritingMutex& operator=(const InheritingMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+// Real-time scheduling where the system grants it (to root, or to a user
+// whose limit allows the priority); otherwise the thread stays as it is.
+void request_real_time() {
+  sched_param param{};
+  param.sched_priority = real_time_priority;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+// What the device said about its position, and when.
+struct Reading {
+  double at_ms;
+  PcmOutput::State state = PcmOutput::State::playing;
+  std::int64_t held = 0;  // frames written and not yet heard
+  bool timely = true;
+};
+
+// Renders on its own thread. A device that plays at its own pace is kept
+// topped up by how much it says it holds, and the tone events follow its
+// clock; a sink that never blocks (a capture file) is paced against the
+// steady clock instead, as if it were a card at the nominal rate.
 class AlsaSound final : public Sound {
  public:
   explicit AlsaSound(std::unique_ptr<PcmOutput> pcm)
       : pcm_(std::move(pcm)),
-        rate_(pcm_->rate()),
-        period_frames_(static_cast<std::size_t>(std::lround(period_ms * rate_ / 1000.0))),
-        renderer_(rate_),
-        origin_ms_(steady_ms()) {
+        frames_per_ms_(pcm_->rate() / 1000.0),
+        target_frames_(std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))),
+        refill_frames_(target_frames_ - std::min(period_ms * frames_per_ms_, target_frames_ / 2)),
+        renderer_(pcm_->rate()),
+        card_(frames_per_ms_, steady_ms()),
+        mapping_(card_, latency_ms, steady_ms()) {
     start_thread();
   }
 
@@ -45,12 +95,14 @@ class AlsaSound final : public Sound {
 
   void tone(double at_ms, int hz) override {
     const std::lock_guard lock(mutex_);
-    renderer_.key(frame_for(at_ms), hz);
+    if (hz != 0) mapping_.keep_continuous();
+    renderer_.key_at(mapping_.frame_at(at_ms), hz);
   }
 
   void bell(double at_ms) override {
     const std::lock_guard lock(mutex_);
-    renderer_.bell(frame_for(at_ms));
+    mapping_.keep_continuous();
+    renderer_.bell(std::llround(mapping_.frame_at(at_ms)));
   }
 
   void drain() override {
@@ -59,7 +111,7 @@ class AlsaSound final : public Sound {
       const std::lock_guard lock(mutex_);
       // A program stopped with the key down (Ctrl-C in a long unit) must
       // not leave the tone sounding.
-      if (renderer_.key_down_requested()) renderer_.key(frame_for(steady_ms()), 0);
+      if (renderer_.key_down_requested()) renderer_.key_at(mapping_.frame_at(steady_ms()), 0);
       draining_ = true;
     }
     wake_.notify_one();
@@ -67,13 +119,9 @@ class AlsaSound final : public Sound {
     pcm_->finish();
   }
 
+  int underruns() const override { return underruns_; }
+
  private:
-  std::int64_t frame_for(double at_ms) const {
-    return std::llround((at_ms - origin_ms_ + latency_ms) * rate_ / 1000.0);
-  }
-
-  double time_of(std::int64_t frame) const { return origin_ms_ + static_cast<double>(frame) * 1000.0 / rate_; }
-
   // The program's stop and resize signals must reach the main thread.
   void start_thread() {
     sigset_t blocked;
@@ -86,29 +134,122 @@ class AlsaSound final : public Sound {
   }
 
   void run() {
-    std::vector<std::int16_t> block(period_frames_);
+    pthread_setname_np(pthread_self(), "keyer-sound");
+    request_real_time();
+    std::vector<std::int16_t> block(static_cast<std::size_t>(target_frames_));
+    double due_ms = 0;  // when the device will be down to the refill level
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        const auto end = renderer_.position() + static_cast<std::int64_t>(period_frames_);
-        const auto due = steady_point(time_of(end) - lead_ms);
-        wake_.wait_until(lock, due, [this] { return draining_; });
-        // Draining plays out what is queued without waiting for the clock.
-        if (draining_ && renderer_.quiet()) return;
-        renderer_.render(block.data(), block.size());
+      std::unique_lock lock(mutex_);
+      // Draining plays out what is queued without waiting for the device.
+      wake_.wait_until(lock, steady_point(due_ms), [this] { return draining_; });
+      lock.unlock();
+      const Reading reading = read_device();
+      lock.lock();
+      take(reading);
+      const double held = frames_held(reading);
+      const double rate = card_.frames_per_ms();
+      if (!draining_ && held > refill_frames_ + frames_per_ms_ / 2) {
+        due_ms = reading.at_ms + (held - refill_frames_) / rate;
+        continue;
       }
-      pcm_->write(block.data(), block.size());
+      if (draining_ && renderer_.quiet()) return;
+      // A device starting again gets a short block first, so that it starts
+      // on the frame chosen for it; the rest follows at once.
+      const double wanted =
+          draining_ ? target_frames_ - refill_frames_ : restarting_ ? frames_per_ms_ : target_frames_ - held;
+      restarting_ = false;
+      const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
+      renderer_.render(block.data(), count);
+      written_ += static_cast<std::int64_t>(count);
+      due_ms = reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
+      lock.unlock();
+      const PcmOutput::State state = pcm_->write(block.data(), count);
+      if (state == PcmOutput::State::playing) continue;
+      lock.lock();
+      take(Reading{steady_ms(), state});
+      due_ms = 0;
     }
   }
 
+  Reading read_device() {
+    Reading reading{steady_ms()};
+    if (!paced_by_device_) return reading;
+    reading.state = pcm_->delay(reading.held);
+    const double after = steady_ms();
+    reading.timely = after - reading.at_ms <= reading_ms;
+    reading.at_ms = (reading.at_ms + after) / 2;
+    return reading;
+  }
+
+  void take(const Reading& reading) {
+    if (reading.state == PcmOutput::State::ran_dry) ++underruns_;
+    if (!paced_by_device_) return;
+    switch (reading.state) {
+      case PcmOutput::State::gone:
+        // Silence from here on, at the pace the card last had.
+        paced_by_device_ = false;
+        return;
+      case PcmOutput::State::ran_dry:
+        go_on_after_running_dry(steady_ms());
+        return;
+      case PcmOutput::State::playing:
+        break;
+    }
+    if (written_ == 0) return;
+    if (!device_tested_) {
+      device_tested_ = true;
+      // A sink that has played all it was given at once never blocks.
+      if (reading.held <= 0) {
+        paced_by_device_ = false;
+        return;
+      }
+    }
+    if (!reading.timely) return;
+    card_.observe(reading.at_ms, static_cast<double>(written_ - reading.held));
+    mapping_.follow(card_, reading.at_ms);
+  }
+
+  // The device played silence while it had nothing; the stream goes on where
+  // the card's clock has got to, so the rest keeps its place in time.
+  void go_on_after_running_dry(double at_ms) {
+    // A device that runs dry again before it could have played what it was
+    // given does not play at all: refilling it would only spin.
+    if (at_ms - restarted_ms_ < fill_ms / 2) {
+      paced_by_device_ = false;
+      return;
+    }
+    restarted_ms_ = at_ms;
+    const std::int64_t resume = std::max<std::int64_t>(renderer_.position(), std::llround(card_.played_at(at_ms)));
+    renderer_.resume_at(resume);
+    written_ = resume;
+    restarting_ = true;
+    card_.restart();
+  }
+
+  double frames_held(const Reading& reading) const {
+    const double estimate = static_cast<double>(written_) - card_.played_at(reading.at_ms);
+    if (!paced_by_device_) return estimate;
+    // A device that updates its position only now and then says it holds
+    // more than it does.
+    return std::min(static_cast<double>(reading.held), estimate);
+  }
+
   std::unique_ptr<PcmOutput> pcm_;
-  const int rate_;
-  const std::size_t period_frames_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  const double frames_per_ms_;
+  const double target_frames_;
+  const double refill_frames_;
+  InheritingMutex mutex_;
+  std::condition_variable_any wake_;
   ToneRenderer renderer_;
+  CardClock card_;
+  FrameMapping mapping_;
   bool draining_ = false;
-  const double origin_ms_;
+  bool paced_by_device_ = true;
+  bool device_tested_ = false;
+  bool restarting_ = false;
+  std::int64_t written_ = 0;  // frames given to the device, and those it lost
+  double restarted_ms_ = -fill_ms;
+  std::atomic<int> underruns_ = 0;
   std::thread thread_;
 };
 }  // namespace

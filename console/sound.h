@@ -14,6 +14,8 @@ class Sound {
   virtual void bell(double at_ms) = 0;
   // Plays out what is queued, then closes the device.
   virtual void drain() = 0;
+  // How often the device ran dry so far.
+  virtual int underruns() const = 0;
 };
 
 // The ALSA default device, or nullptr when there is none (the programs then

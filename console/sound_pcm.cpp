@@ -6,14 +6,13 @@
 
 namespace {
 constexpr unsigned wanted_rate = 48000;
-// Room for the lead the writer keeps plus a good margin for clock drift.
+// Room for the lead the writer keeps, twice over.
 constexpr unsigned buffer_us = 250000;
 constexpr unsigned period_us = 10000;
-constexpr std::size_t reprime_frames = wanted_rate / 25;
 
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 
-bool set_up(snd_pcm_t* pcm, unsigned& rate, unsigned& channels) {
+bool set_up(snd_pcm_t* pcm, unsigned& rate, unsigned& channels, snd_pcm_uframes_t& buffer_frames) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   unsigned buffer = buffer_us;
@@ -27,6 +26,7 @@ bool set_up(snd_pcm_t* pcm, unsigned& rate, unsigned& channels) {
   if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir) < 0) return false;
   if (snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir) < 0) return false;
   if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+  if (snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames) < 0) return false;
 
   // Playing starts with the first samples: the writer keeps only a small
   // lead in the buffer, which would never reach the usual threshold.
@@ -46,57 +46,67 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& device) {
   if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
   unsigned rate = wanted_rate;
   unsigned channels = 1;
-  if (snd_pcm_nonblock(pcm, 0) < 0 || !set_up(pcm, rate, channels)) {
+  snd_pcm_uframes_t buffer_frames = 0;
+  if (snd_pcm_nonblock(pcm, 0) < 0 || !set_up(pcm, rate, channels, buffer_frames)) {
     snd_pcm_close(pcm);
     return nullptr;
   }
-  return std::unique_ptr<PcmOutput>(new PcmOutput(pcm, static_cast<int>(rate), static_cast<int>(channels)));
+  return std::unique_ptr<PcmOutput>(
+      new PcmOutput(pcm, static_cast<int>(rate), static_cast<int>(channels), buffer_frames));
 }
 
-PcmOutput::PcmOutput(_snd_pcm* pcm, int rate, int channels) : pcm_(pcm), rate_(rate), channels_(channels) {}
+PcmOutput::PcmOutput(_snd_pcm* pcm, int rate, int channels, std::size_t buffer_frames)
+    : pcm_(pcm), rate_(rate), channels_(channels), buffer_frames_(buffer_frames) {}
 
 PcmOutput::~PcmOutput() {
   if (pcm_) snd_pcm_close(pcm_);
 }
 
-void PcmOutput::write(const std::int16_t* samples, std::size_t count) {
-  if (!pcm_) return;
-  if (channels_ == 1) {
-    write_frames(samples, count);
-    return;
-  }
+PcmOutput::State PcmOutput::write(const std::int16_t* samples, std::size_t count) {
+  if (!pcm_) return State::gone;
+  if (channels_ == 1) return write_frames(samples, count);
   spread_.resize(count * channels_);
   for (std::size_t i = 0; i < count; ++i)
     for (int c = 0; c < channels_; ++c) spread_[i * channels_ + c] = samples[i];
-  write_frames(spread_.data(), count);
+  return write_frames(spread_.data(), count);
 }
 
-void PcmOutput::write_frames(const std::int16_t* frames, std::size_t count) {
+PcmOutput::State PcmOutput::write_frames(const std::int16_t* frames, std::size_t count) {
   while (count > 0) {
     const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames, count);
     if (written < 0) {
-      recover(static_cast<long>(written));
-      if (!pcm_) return;
+      const State state = recover(static_cast<long>(written));
+      if (state != State::playing) return state;
       continue;
     }
     frames += static_cast<std::size_t>(written) * channels_;
     count -= static_cast<std::size_t>(written);
   }
+  return State::playing;
 }
 
-void PcmOutput::recover(long error) {
-  if (error == -EAGAIN || error == -EINTR) return;
+PcmOutput::State PcmOutput::delay(std::int64_t& frames) {
+  frames = 0;
+  if (!pcm_) return State::gone;
+  snd_pcm_sframes_t delay = 0;
+  int error = 0;
+  while ((error = snd_pcm_delay(pcm_, &delay)) == -EINTR) {
+  }
+  if (error == -EPIPE || error == -ESTRPIPE) return recover(error);
+  // A device that cannot tell is taken as one that holds nothing; a write
+  // will say whether it is gone.
+  if (error == 0) frames = delay;
+  return State::playing;
+}
+
+PcmOutput::State PcmOutput::recover(long error) {
+  if (error == -EAGAIN || error == -EINTR) return State::playing;
   if (snd_pcm_recover(pcm_, static_cast<int>(error), 1) < 0) {
-    // The device is gone: the rest is silence, with the same timing.
     snd_pcm_close(pcm_);
     pcm_ = nullptr;
-    return;
+    return State::gone;
   }
-  if (error != -EPIPE) return;
-  // After an underrun the buffer is empty; without a lead again every later
-  // period would arrive just too late as well.
-  const std::vector<std::int16_t> silence(reprime_frames * channels_, 0);
-  snd_pcm_writei(pcm_, silence.data(), reprime_frames);
+  return error == -EPIPE ? State::ran_dry : State::playing;
 }
 
 void PcmOutput::finish() {

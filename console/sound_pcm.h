@@ -1,5 +1,6 @@
 // The ALSA playback device as a plain sample sink: 16-bit samples at the rate
-// it agreed to, mono or copied to every channel it insists on.
+// it agreed to, mono or copied to every channel it insists on, and how much
+// of what it was given it has still to play.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,14 @@ struct _snd_pcm;
 
 class PcmOutput {
  public:
+  enum class State {
+    playing,
+    // It had played everything and stopped; the next write starts it again.
+    ran_dry,
+    // It failed for good: the rest is silence, with the same timing.
+    gone,
+  };
+
   // nullptr when the device cannot be opened or set up. Says nothing:
   // ALSA's own messages are silenced for the whole process.
   static std::unique_ptr<PcmOutput> open(const std::string& device);
@@ -20,19 +29,26 @@ class PcmOutput {
   PcmOutput& operator=(const PcmOutput&) = delete;
 
   int rate() const { return rate_; }
-  // Writes all samples, blocking while the device buffer is full. After an
-  // underrun the device is given a little silence again first.
-  void write(const std::int16_t* samples, std::size_t count);
+  // How many frames it can hold.
+  std::size_t buffer_frames() const { return buffer_frames_; }
+  // Writes all samples, blocking while the device buffer is full. When the
+  // device had run dry, the rest of the samples is dropped: their time has
+  // passed.
+  State write(const std::int16_t* samples, std::size_t count);
+  // Frames written but not yet heard. A sink that never blocks (a file, the
+  // null device) tells 0 all the time, and so does a device that cannot tell.
+  State delay(std::int64_t& frames);
   // Lets the device play out what it holds, then closes it.
   void finish();
 
  private:
-  PcmOutput(_snd_pcm* pcm, int rate, int channels);
-  void write_frames(const std::int16_t* frames, std::size_t count);
-  void recover(long error);
+  PcmOutput(_snd_pcm* pcm, int rate, int channels, std::size_t buffer_frames);
+  State write_frames(const std::int16_t* frames, std::size_t count);
+  State recover(long error);
 
   _snd_pcm* pcm_;
   int rate_;
   int channels_;
+  std::size_t buffer_frames_;
   std::vector<std::int16_t> spread_;  // samples copied to every channel
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 
@@ -16,7 +17,13 @@ class ToneRenderer {
   // early as it still can be, keeping the length of the key-down run it
   // starts or ends; nothing is dropped.
   void key(std::int64_t frame, int hz);
+  // The same between two samples: the tone is at half level at that point.
+  void key_at(double frame, int hz);
   void bell(std::int64_t frame);
+  // The device ran dry, and rendering goes on at frame: what lay between is
+  // lost. Changes due by then take effect at once, and a tone or bell that
+  // sounds there rises from the silence with an edge instead of a click.
+  void resume_at(std::int64_t frame);
 
   // Renders the next count samples.
   void render(std::int16_t* out, std::size_t count);
@@ -39,13 +46,16 @@ class ToneRenderer {
     std::int64_t end;
   };
 
-  void queue_keying(std::int64_t frame, int hz);
+  void queue_keying(double ideal, int hz);
   void start_due_change();
-  double next_edge_centre(std::size_t after) const;
+  double edge_centre_from(std::size_t index) const;
+  void start_ramp(double begin, double length);
   double keying_level();
   double bell_level();
   double step_for(int hz) const;
   void render_one(std::int16_t& out);
+  std::size_t steady_run(std::size_t limit) const;
+  void render_steady(std::int16_t* out, std::size_t count);
 
   const int rate_;
   const double full_ramp_;  // samples
@@ -56,6 +66,7 @@ class ToneRenderer {
   double last_edge_ideal_ = 0;
   double last_edge_placed_ = -1e18;
   std::deque<Change> changes_;
+  double next_due_ = -INFINITY;  // the first sample at which a change may start
 
   // The ramp under way: it runs over [ramp_begin_, ramp_begin_ + ramp_length_).
   bool key_down_ = false;
@@ -70,10 +81,12 @@ class ToneRenderer {
     double step_cos = 1;
     double step_sin = 0;
     void tune(double step);
+    void start_at(double phase);
     double next();
     void renormalise();
   };
   Oscillator keying_;
+  Oscillator ramp_curve_;
 
   std::deque<BellSpan> bells_;
   Oscillator bell_;

@@ -1,86 +1,61 @@
-// bench_sound: keys rhythms in real time through the ALSA path into a
-// capture file and measures the file: how far each edge lies from its place
-// (from the first edge on), the drift of the last edge, and the CPU time per
-// second of sound; once with time-stamped events, once with a tone that
-// switches when it sees the event.
+// bench_sound: the tone output through the real ALSA path, against a tone
+// that switches when it sees the event (the naive way).
 //
-//   bench_sound [--planes 5,130]
+// 1. Into a capture file that never blocks: how far each edge lies from its
+//    place (from the first edge on), the drift of the last edge, and the CPU.
+// 2. Into the stand-in card (tests/sound/standin_card.cpp), which plays at its
+//    own clock, 500 ppm slow, exact or 500 ppm fast: underruns, gaps inside
+//    tones, edge error and drift against the card's own timeline, the card's
+//    lowest margin and the CPU of the process, without and with a load of
+//    busy loops on every core.
+// 3. The player's loop through the console on a terminal, into the stand-in
+//    card: the CPU of the process at 5, 20 and 130 ms units, split into the
+//    program's thread (and of it the presenting of the screen) and the
+//    sound's thread, without and with the load.
 //
-// --planes: the unit lengths in ms at which a whole 4096-unit plane is
-// played (default 5; at 130 ms a plane takes 532 s for each renderer).
-#include <time.h>
-#include <unistd.h>
+// Parts 2 and 3 run each case in a child process of its own, side by side.
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "busy_loops.h"
 #include "capture_config.h"
+#include "child_runs.h"
+#include "keying.h"
 #include "naive_sound.h"
+#include "player_loop.h"
 #include "sound.h"
 #include "wav_analysis.h"
 #include "work_dir.h"
 
+namespace fs = std::filesystem;
+
 namespace {
-constexpr int keying_hz = 2200;
-constexpr int plane_units = 4096;
 const std::string test_signal = "000111010101011100000";
 
-// Morse-like keying: dots and dashes, gaps of one, three and seven units.
-std::string keying_plane() {
-  std::string units;
-  unsigned noise = 2026;
-  auto next = [&noise](unsigned range) {
-    noise = noise * 1103515245u + 12345u;
-    return (noise >> 16) % range;
-  };
-  while (units.size() < plane_units - 8) {
-    units += std::string(next(2) ? 3 : 1, '1');
-    const unsigned gap = next(8);
-    units += std::string(gap < 5 ? 1 : gap < 7 ? 3 : 7, '0');
-  }
-  units.resize(plane_units - 1);
-  return units + '0';
-}
-
-struct Figures {
-  std::size_t runs_expected = 0;
-  std::size_t runs_heard = 0;
-  double largest_error = 0;  // samples
-  double drift = 0;          // samples
-  double sound_seconds = 0;
-  double cpu_seconds = 0;      // the sound's own thread
-  double process_seconds = 0;  // with the keying and the device set-up
+struct Kind {
+  const char* name;
+  std::unique_ptr<Sound> (*open)();
 };
+const Kind time_stamped{"time-stamped", open_sound};
+const Kind naive{"naive", open_naive_sound};
 
-double seconds_of(clockid_t clock) {
-  timespec now{};
-  if (clock_gettime(clock, &now) != 0) return 0;
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+double percent(double cpu_seconds, double seconds) { return seconds > 0 ? 100 * cpu_seconds / seconds : 0; }
+
+double ratio(double naive_figure, double stamped_figure) {
+  return stamped_figure > 0 ? naive_figure / stamped_figure : INFINITY;
 }
 
-// The CPU time of every thread but the main one, which only keys: Linux
-// names a thread's CPU clock by its id.
-double sound_threads_cpu_seconds() {
-  double total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    const int tid = std::stoi(task.path().filename().string());
-    if (tid == getpid()) continue;
-    total += seconds_of(static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u));
-  }
-  return total;
-}
-
-// The heard edge nearest to where it belongs, measured from the first edge:
-// a renderer that loses runs is judged by those it kept.
+// The heard edge nearest to where it belongs: a renderer that loses runs is
+// judged by those it kept.
 double nearest_error(const std::vector<double>& heard, double expected) {
   const auto after = std::lower_bound(heard.begin(), heard.end(), expected);
   double best = INFINITY;
@@ -89,6 +64,7 @@ double nearest_error(const std::vector<double>& heard, double expected) {
   return best;
 }
 
+// Every edge against its place, measured from the first edge.
 EdgeErrors edge_errors(const std::vector<Interval>& intervals, const std::vector<UnitRun>& runs,
                        double samples_per_unit) {
   EdgeErrors errors;
@@ -110,106 +86,245 @@ EdgeErrors edge_errors(const std::vector<Interval>& intervals, const std::vector
   return errors;
 }
 
-void sleep_until_ms(double ms) {
-  const double left = ms - steady_ms();
-  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
+// Key-down runs that the sound broke in two or more.
+int gaps_inside_tones(const std::vector<Interval>& intervals, const std::vector<UnitRun>& runs,
+                      double samples_per_unit) {
+  if (intervals.empty() || runs.empty()) return 0;
+  const double origin = intervals.front().start - runs.front().first * samples_per_unit;
+  int gaps = 0;
+  auto next = intervals.begin();
+  for (const UnitRun& run : runs) {
+    const double begin = origin + run.first * samples_per_unit;
+    const double end = origin + run.end * samples_per_unit;
+    while (next != intervals.end() && next->end < begin) ++next;
+    int pieces = 0;
+    for (auto piece = next; piece != intervals.end() && piece->start < end; ++piece) ++pieces;
+    if (pieces > 1) gaps += pieces - 1;
+  }
+  return gaps;
 }
 
-// Keys the units as the player does: one event per unit, on absolute
-// deadlines of the steady clock.
-Figures play(std::unique_ptr<Sound> (*open)(), const std::string& units, double unit_ms,
-             const std::filesystem::path& wav_path) {
-  std::filesystem::remove(wav_path);
-  const double process_before = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
-  std::unique_ptr<Sound> sound = open();
+// 1. The capture file.
+
+struct CaptureFigures {
+  std::size_t runs_expected = 0;
+  std::size_t runs_heard = 0;
+  EdgeErrors errors;
+  double sound_seconds = 0;
+  double sound_cpu = 0;    // the sound's own threads
+  double process_cpu = 0;  // with the keying and the device set-up
+};
+
+CaptureFigures play_into_capture(const Kind& kind, const std::string& units, double unit_ms, const fs::path& wav_path) {
+  fs::remove(wav_path);
+  const double process_before = process_cpu_seconds();
+  std::unique_ptr<Sound> sound = kind.open();
   if (!sound) {
     std::fprintf(stderr, "bench_sound: the capture device does not open\n");
     std::exit(1);
   }
-  const double start = steady_ms() + 20;
-  for (std::size_t unit = 0; unit <= units.size(); ++unit) {
-    const double at = start + static_cast<double>(unit) * unit_ms;
-    sleep_until_ms(at);
-    sound->tone(at, unit < units.size() && units[unit] == '1' ? keying_hz : 0);
-  }
+  key_in_real_time(*sound, units, unit_ms);
   // Time for the last edge to reach the device, for both kinds alike.
   sleep_until_ms(steady_ms() + 200);
-  Figures figures;
-  figures.cpu_seconds = sound_threads_cpu_seconds();
+  CaptureFigures figures;
+  figures.sound_cpu = other_threads_cpu_seconds();
   sound->drain();
   sound.reset();
-  figures.process_seconds = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_before;
+  figures.process_cpu = process_cpu_seconds() - process_before;
 
   const Wav wav = read_wav(wav_path);
   const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
   const std::vector<UnitRun> runs = key_down_runs(units);
-  const EdgeErrors errors = edge_errors(intervals, runs, unit_ms * wav.rate / 1000.0);
+  figures.errors = edge_errors(intervals, runs, unit_ms * wav.rate / 1000.0);
   figures.runs_expected = runs.size();
   figures.runs_heard = intervals.size();
-  figures.largest_error = errors.largest;
-  figures.drift = errors.last;
   figures.sound_seconds = static_cast<double>(wav.samples.size()) / wav.rate;
   return figures;
 }
 
-void print(const char* kind, const Figures& figures) {
+void print_capture(const Kind& kind, const CaptureFigures& figures) {
   std::printf(
       "  %-12s runs %zu/%zu  largest edge error %9.3f samples  drift %+9.3f samples  CPU %.3f %% of a core"
       " (process %.3f %%)\n",
-      kind, figures.runs_heard, figures.runs_expected, figures.largest_error, figures.drift,
-      100 * figures.cpu_seconds / figures.sound_seconds, 100 * figures.process_seconds / figures.sound_seconds);
+      kind.name, figures.runs_heard, figures.runs_expected, figures.errors.largest, figures.errors.last,
+      percent(figures.sound_cpu, figures.sound_seconds), percent(figures.process_cpu, figures.sound_seconds));
 }
 
-double ratio(double naive, double stamped) { return stamped > 0 ? naive / stamped : INFINITY; }
-
-void compare(const char* name, const std::string& units, double unit_ms, const std::filesystem::path& wav_path) {
+void compare_on_capture(const char* name, const std::string& units, double unit_ms, const fs::path& dir) {
   std::printf("%s, %zu units at %g ms (%.1f s each):\n", name, units.size(), unit_ms,
               static_cast<double>(units.size()) * unit_ms / 1000);
   std::fflush(stdout);
-  const Figures stamped = play(open_sound, units, unit_ms, wav_path);
-  print("time-stamped", stamped);
+  const fs::path wav = dir / "capture.wav";
+  setenv("ALSA_CONFIG_PATH", write_capture_config(dir, wav).c_str(), 1);
+  const CaptureFigures stamped = play_into_capture(time_stamped, units, unit_ms, wav);
+  print_capture(time_stamped, stamped);
   std::fflush(stdout);
-  const Figures naive = play(open_naive_sound, units, unit_ms, wav_path);
-  print("naive", naive);
+  const CaptureFigures naive_figures = play_into_capture(naive, units, unit_ms, wav);
+  print_capture(naive, naive_figures);
   std::printf("  ratio naive/time-stamped: edge error %.1f, |drift| %.1f, CPU %.2f\n",
-              ratio(naive.largest_error, stamped.largest_error),
-              ratio(std::abs(naive.drift), std::abs(stamped.drift)),
-              ratio(naive.cpu_seconds / naive.sound_seconds, stamped.cpu_seconds / stamped.sound_seconds));
+              ratio(naive_figures.errors.largest, stamped.errors.largest),
+              ratio(std::abs(naive_figures.errors.last), std::abs(stamped.errors.last)),
+              ratio(naive_figures.sound_cpu / naive_figures.sound_seconds, stamped.sound_cpu / stamped.sound_seconds));
   std::fflush(stdout);
 }
 
-std::vector<double> plane_speeds(int argc, char** argv) {
-  std::vector<double> speeds{5};
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--planes" && i + 1 < argc) {
-      speeds.clear();
-      std::stringstream list(argv[++i]);
-      for (std::string item; std::getline(list, item, ',');) speeds.push_back(std::stod(item));
-    } else {
-      std::fprintf(stderr, "usage: bench_sound [--planes MS[,MS...]]\n");
-      std::exit(2);
+// 2. The stand-in card.
+
+struct CardCase {
+  const Kind* kind;
+  double ppm;
+  StandInCard card;
+};
+
+// Before DATPLAY plays a plane, its speed setting has played at least one
+// pass of the test signal, 2.7 s at the start value.
+constexpr double speed_setting_ms = 2730;
+
+// In the child: the sound after the card has played for as long as the
+// speed setting lets it, then the plane.
+ChildReport play_plane_on_card(const CardCase& run, const fs::path& dir, const std::string& units, double unit_ms) {
+  setenv("ALSA_CONFIG_PATH", write_standin_config(dir, run.card).c_str(), 1);
+  std::unique_ptr<Sound> sound = run.kind->open();
+  if (!sound) return {};
+  sleep_until_ms(steady_ms() + speed_setting_ms);
+  const double start_ms = steady_ms();
+  const double process_before = process_cpu_seconds();
+  const double sound_before = other_threads_cpu_seconds();
+  key_in_real_time(*sound, units, unit_ms);
+  sleep_until_ms(steady_ms() + 200);
+  ChildReport report;
+  report.seconds = (steady_ms() - start_ms) / 1000;
+  report.process_cpu = process_cpu_seconds() - process_before;
+  report.sound_cpu = other_threads_cpu_seconds() - sound_before;
+  sound->drain();
+  report.underruns = sound->underruns();
+  report.done = true;
+  return report;
+}
+
+void print_card_row(const CardCase& run, const ChildReport& report, const std::string& units, double unit_ms) {
+  std::printf("  %+5.0f ppm  %-12s ", run.ppm, run.kind->name);
+  if (!report.done) {
+    std::printf("did not play\n");
+    return;
+  }
+  const CardCounts counts = read_card_counts(run.card.stats);
+  const Wav wav = read_wav(run.card.wav);
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  const std::vector<UnitRun> runs = key_down_runs(units);
+  const double samples_per_unit = unit_ms * wav.rate / 1000.0 * (1 + run.ppm * 1e-6);
+  const EdgeErrors errors = edge_errors(intervals, runs, samples_per_unit);
+  std::printf("%5d %5d %6d %9zu/%-5zu %10.3f %+11.3f %9.1f %8.1f %8.3f\n", report.underruns, counts.underruns,
+              gaps_inside_tones(intervals, runs, samples_per_unit), intervals.size(), runs.size(), errors.largest,
+              errors.last, counts.silent_ms, counts.lowest_margin_ms, percent(report.process_cpu, report.seconds));
+}
+
+void compare_on_card(const std::string& units, double unit_ms, const fs::path& dir, const char* load_name) {
+  std::vector<CardCase> cases;
+  for (double ppm : {-500.0, 0.0, 500.0}) {
+    for (const Kind* kind : {&time_stamped, &naive}) {
+      const fs::path case_dir = dir / (std::string(kind->name) + std::to_string(static_cast<int>(ppm)));
+      fs::create_directories(case_dir);
+      cases.push_back({kind, ppm, {case_dir / "card.wav", case_dir / "card.stats", ppm, 1}});
     }
   }
-  return speeds;
+  std::vector<ChildRun> children;
+  for (const CardCase& run : cases) {
+    const fs::path case_dir = run.card.wav.parent_path();
+    children.emplace_back([&run, case_dir, &units, unit_ms] { return play_plane_on_card(run, case_dir, units, unit_ms); },
+                          false);
+  }
+  const std::vector<ChildReport> reports = finish(children);
+  std::printf("  %s:\n", load_name);
+  for (std::size_t i = 0; i < cases.size(); ++i) print_card_row(cases[i], reports[i], units, unit_ms);
+  std::fflush(stdout);
+}
+
+void card_part(std::size_t unit_count, double unit_ms, int load_per_core, const fs::path& dir) {
+  const std::string units = morse_like_plane(unit_count);
+  std::printf("\nstand-in card, a plane of %zu units at %g ms (%.1f s), after %.1f s of the card playing; all six at once\n",
+              units.size(), unit_ms, static_cast<double>(units.size()) * unit_ms / 1000, speed_setting_ms / 1000);
+  std::printf("  %-22s %11s %6s %15s %10s %11s %9s %8s %8s\n", "", "underruns", "gaps", "runs heard", "largest",
+              "drift", "silent", "lowest", "CPU %");
+  std::printf("  %-22s %11s %6s %15s %10s %11s %9s %8s %8s\n", "", "sound card", "", "", "edge smp", "smp",
+              "ms", "margin ms", "process");
+  std::fflush(stdout);
+  compare_on_card(units, unit_ms, dir / "idle", "no load");
+  {
+    const BusyLoops load(load_per_core);
+    compare_on_card(units, unit_ms, dir / "loaded", (std::to_string(load_per_core) + " busy loops per core").c_str());
+  }
+}
+
+// 3. The player's loop.
+
+void cpu_part(double seconds, int heavy_load, const fs::path& dir) {
+  std::printf("\nthe player's loop through the console on a terminal, into the stand-in card, %g s each, three at once\n",
+              seconds);
+  std::printf("  %-8s %-22s %10s %12s %10s %12s %10s %8s\n", "unit", "load", "process %", "program's %", "present %",
+              "sound's %", "underruns", "margin");
+  std::fflush(stdout);
+  for (int load_per_core : {0, heavy_load}) {
+    std::optional<BusyLoops> load;
+    if (load_per_core > 0) load.emplace(load_per_core);
+    const std::vector<double> unit_lengths{5, 20, 130};
+    std::vector<StandInCard> cards;
+    std::vector<ChildRun> children;
+    for (double unit_ms : unit_lengths) {
+      const fs::path case_dir = dir / ("cpu" + std::to_string(load_per_core) + "-" + std::to_string(int(unit_ms)));
+      fs::create_directories(case_dir);
+      cards.push_back({case_dir / "card.wav", case_dir / "card.stats", 0, 1});
+      const fs::path config = write_standin_config(case_dir, cards.back());
+      children.emplace_back(
+          [config, unit_ms, seconds] {
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            return play_through_console(unit_ms, seconds);
+          },
+          true);
+    }
+    const std::vector<ChildReport> reports = finish(children);
+    const std::string load_name = load_per_core ? std::to_string(load_per_core) + " busy loops per core" : "none";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      const ChildReport& report = reports[i];
+      const CardCounts counts = read_card_counts(cards[i].stats);
+      std::printf("  %-8s %-22s %10.3f %12.3f %10.3f %12.3f %10d %8.1f\n",
+                  (std::to_string(int(unit_lengths[i])) + " ms").c_str(), load_name.c_str(),
+                  percent(report.process_cpu, report.seconds), percent(report.main_cpu, report.seconds),
+                  percent(report.present_cpu, report.seconds), percent(report.sound_cpu, report.seconds),
+                  counts.underruns, counts.lowest_margin_ms);
+    }
+    std::fflush(stdout);
+  }
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<double> speeds = plane_speeds(argc, argv);
-  WorkDir dir(false);
-  const std::filesystem::path wav_path = dir / "capture.wav";
-  setenv("ALSA_CONFIG_PATH", write_capture_config(dir.path(), wav_path).c_str(), 1);
+  CLI::App app{"bench_sound: edge placement, underruns, margin and CPU of the tone output"};
+  std::vector<double> planes{5};
+  std::size_t card_units = 4096;
+  double card_unit_ms = 50;
+  int load_per_core = 3;
+  double cpu_seconds = 30;
+  app.add_option("--planes", planes, "unit lengths (ms) of whole planes into the capture file")->delimiter(',');
+  app.add_option("--card-units", card_units, "units of the plane on the stand-in card")->check(CLI::Range(100, 4096));
+  app.add_option("--card-unit-ms", card_unit_ms, "unit length (ms) on the stand-in card")->check(CLI::Range(5, 130));
+  app.add_option("--load", load_per_core, "busy loops per core for the runs under load")->check(CLI::Range(1, 8));
+  app.add_option("--cpu-seconds", cpu_seconds, "how long each loop of part 3 plays")->check(CLI::Range(5, 600));
+  CLI11_PARSE(app, argc, argv);
 
-  std::printf("bench_sound: real ALSA path into a capture file, %d Hz tone; edges measured from the first edge\n",
-              keying_hz);
-  std::printf("whole planes at:");
-  for (double ms : speeds) std::printf(" %g ms", ms);
-  std::printf("%s\n\n", speeds == std::vector<double>{5} ? " (the default; --planes 5,130 adds the 532 s plane, twice)"
-                                                         : "");
-  for (double ms : {5.0, 130.0}) compare("test signal", test_signal, ms, wav_path);
-  const std::string plane = keying_plane();
-  for (double ms : speeds) compare("plane", plane, ms, wav_path);
-  std::printf("\ngoals: every edge within 1 sample, drift 0, well under 1 %% of a core\n");
+  const WorkDir dir(false);
+  std::printf("bench_sound: %d Hz tone through the real ALSA path; edges measured from the first edge\n\n", keying_hz);
+  std::printf("capture file (never blocks: paced by the steady clock)\n");
+  for (double ms : {5.0, 130.0}) compare_on_capture("test signal", test_signal, ms, dir.path());
+  const std::string plane = morse_like_plane(4096);
+  for (double ms : planes) compare_on_capture("plane", plane, ms, dir.path());
+  unsetenv("ALSA_CONFIG_PATH");
+
+  card_part(card_units, card_unit_ms, load_per_core, dir.path());
+  cpu_part(cpu_seconds, load_per_core, dir.path());
+
+  std::printf(
+      "\ntargets: capture file: edge error and drift at most 0.01 samples; stand-in card: 0 underruns and no gap at\n"
+      "+-500 ppm, also under load, edge error and drift at most 1 sample; CPU at most 0.3 %% of a core at every unit\n");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "naive_sound.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -32,6 +33,8 @@ class NaiveSound final : public Sound {
   }
 
   void bell(double) override {}
+
+  int underruns() const override { return underruns_; }
 
   void drain() override {
     if (!thread_.joinable()) return;
@@ -69,7 +72,7 @@ class NaiveSound final : public Sound {
         phase = std::fmod(phase + step, 2 * std::numbers::pi);
       }
       position += static_cast<std::int64_t>(block.size());
-      pcm_->write(block.data(), block.size());
+      if (pcm_->write(block.data(), block.size()) == PcmOutput::State::ran_dry) ++underruns_;
     }
   }
 
@@ -81,6 +84,7 @@ class NaiveSound final : public Sound {
   std::condition_variable wake_;
   int hz_ = 0;
   bool draining_ = false;
+  std::atomic<int> underruns_ = 0;
   std::thread thread_;
 };
 }  // namespace

@@ -1,4 +1,4 @@
-// ALSA configurations for runs without a sound card. Either one replaces the
+// ALSA configurations for runs without a sound card. Each one replaces the
 // global configuration when named by ALSA_CONFIG_PATH, so each defines all
 // it uses.
 #pragma once
@@ -11,3 +11,24 @@ std::filesystem::path write_capture_config(const std::filesystem::path& dir, con
 
 // No default device at all.
 std::filesystem::path write_deviceless_config(const std::filesystem::path& dir);
+
+// The default device is the stand-in card (standin_card.cpp): it plays at
+// ppm off the steady clock, takes pull_ms at a time, records what it plays
+// into wav and leaves its counts in stats.
+struct StandInCard {
+  std::filesystem::path wav;
+  std::filesystem::path stats;
+  double ppm = 0;
+  int pull_ms = 1;
+};
+std::filesystem::path write_standin_config(const std::filesystem::path& dir, const StandInCard& card);
+
+// What the stand-in card counted while it played.
+struct CardCounts {
+  int underruns = -1;
+  double silent_ms = 0;         // silence played because nothing had arrived
+  double lowest_margin_ms = 0;  // the least it held beyond a pull
+  double played_ms = 0;
+};
+// Throws std::runtime_error when the card left no counts.
+CardCounts read_card_counts(const std::filesystem::path& stats);

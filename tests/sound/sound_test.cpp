@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture_config.h"
+#include "keying.h"
 #include "sound.h"
 #include "sound_render.h"
 #include "wav_analysis.h"
@@ -18,7 +19,6 @@
 
 namespace {
 constexpr int rate = 48000;
-constexpr int keying_hz = 2200;
 constexpr double samples_per_ms = rate / 1000.0;
 const std::string test_signal = "000111010101011100000";
 // "PARIS" and a word gap: the usual measure of keying speed.
@@ -31,14 +31,6 @@ struct Rhythm {
 };
 
 std::ostream& operator<<(std::ostream& out, const Rhythm& rhythm) { return out << rhythm.name; }
-
-// The bound for one step of the sine at the loudest level: anything above
-// it is a click.
-int smooth_step_limit(const std::vector<std::int16_t>& samples, int hz) {
-  int peak = 0;
-  for (std::int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
-  return static_cast<int>(2 * peak * std::sin(std::numbers::pi * hz / rate) * 1.01) + 2;
-}
 
 std::vector<std::int16_t> render_until_quiet(ToneRenderer& renderer) {
   std::vector<std::int16_t> samples;
@@ -77,7 +69,7 @@ TEST_P(RendererRhythm, EveryEdgeIsAtHalfLevelOnItsSampleAndEveryRunReachesFullLe
     EXPECT_GT(peak_level(samples, rate, keying_hz, intervals[i]), 0.99 * 0.6 * 32767) << "run " << i;
   }
   EXPECT_NEAR(measured_hz(samples, rate, intervals), keying_hz, 0.5);
-  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, keying_hz));
+  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, rate, keying_hz));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +109,7 @@ TEST(Renderer, ANewPitchWhileSoundingGoesOnWithoutGapOrJump) {
   const std::vector<std::int16_t> samples = render_until_quiet(renderer);
   EXPECT_NEAR(measured_hz(samples, rate, {{1500, 5700}}), keying_hz, 0.5);
   EXPECT_NEAR(measured_hz(samples, rate, {{5900, 10000}}), 1000, 0.5);
-  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, keying_hz));
+  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, rate, keying_hz));
   const auto quiet = std::find_if(samples.begin() + 1200, samples.begin() + 10400,
                                   [](std::int16_t s) { return std::abs(int(s)) > 0; });
   EXPECT_EQ(quiet, samples.begin() + 1200) << "tone missing after the start";
@@ -132,6 +124,23 @@ TEST(Renderer, TheBellIsAShort800HzTone) {
   EXPECT_NEAR(intervals[0].start, 2400 + 2.5 * samples_per_ms, 1);
   EXPECT_NEAR(intervals[0].end - intervals[0].start, 100 * samples_per_ms, 1);
   EXPECT_NEAR(measured_hz(samples, rate, intervals), 800, 0.5);
+}
+
+TEST(Renderer, AfterTheDeviceRanDryTheToneRisesAgainWithAnEdgeAndTheNextEdgeKeepsItsSample) {
+  ToneRenderer renderer(rate);
+  renderer.key(480, keying_hz);
+  renderer.key(48000, 0);
+  std::vector<std::int16_t> before(9600);
+  renderer.render(before.data(), before.size());
+  renderer.resume_at(24000);
+  const std::vector<std::int16_t> after = render_until_quiet(renderer);
+
+  EXPECT_EQ(after.front(), 0);
+  EXPECT_LE(largest_step(after), smooth_step_limit(after, rate, keying_hz));
+  const std::vector<Interval> intervals = tone_intervals(after, rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 1u);
+  EXPECT_NEAR(intervals[0].start, 2.5 * samples_per_ms, 1);
+  EXPECT_NEAR(intervals[0].end, 48000 - 24000, 0.1);
 }
 
 // The real ALSA path into a capture file.
@@ -151,24 +160,13 @@ class Capture : public ::testing::Test {
   std::filesystem::path wav_path = dir / "capture.wav";
 };
 
-void sleep_until_ms(double ms) {
-  const double left = ms - steady_ms();
-  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
-}
-
 class CaptureRhythm : public Capture, public ::testing::WithParamInterface<Rhythm> {};
 
 TEST_P(CaptureRhythm, KeyedInRealTimeEveryEdgeIsWhereTheScheduleSays) {
   const Rhythm& rhythm = GetParam();
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
-  // Absolute deadlines, as the console's waits keep them.
-  const double start = steady_ms() + 20;
-  for (std::size_t unit = 0; unit <= rhythm.units.size(); ++unit) {
-    const double at = start + double(unit) * rhythm.unit_ms;
-    sleep_until_ms(at);
-    sound->tone(at, unit < rhythm.units.size() && rhythm.units[unit] == '1' ? keying_hz : 0);
-  }
+  key_in_real_time(*sound, rhythm.units, rhythm.unit_ms);
   sound->drain();
 
   const Wav wav = captured();
@@ -178,7 +176,7 @@ TEST_P(CaptureRhythm, KeyedInRealTimeEveryEdgeIsWhereTheScheduleSays) {
   const EdgeErrors errors = compare_edges(intervals, runs, rhythm.unit_ms * samples_per_ms);
   EXPECT_LE(errors.largest, samples_per_ms) << "samples";
   EXPECT_NEAR(measured_hz(wav.samples, rate, intervals), keying_hz, 1);
-  EXPECT_LE(largest_step(wav.samples), smooth_step_limit(wav.samples, keying_hz));
+  EXPECT_LE(largest_step(wav.samples), smooth_step_limit(wav.samples, rate, keying_hz));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rhythms, CaptureRhythm,
@@ -247,8 +245,8 @@ TEST_F(Capture, SilenceIsWrittenAtThePaceOfTheClock) {
   sound->drain();
   const double elapsed = steady_ms() - opened;
   const Wav wav = captured();
-  // The writer stays less than 0.1 s ahead.
-  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 100) * samples_per_ms);
+  // The writer stays 120 ms ahead, as a card would be kept filled.
+  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 130) * samples_per_ms);
   EXPECT_TRUE(tone_intervals(wav.samples, rate, keying_hz).empty());
 }
 

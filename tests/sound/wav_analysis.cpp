@@ -74,10 +74,22 @@ Wav read_wav(const std::filesystem::path& path) {
 }
 
 namespace {
+// The loudest level that lasts: a click (a tone cut off where a device ran
+// dry) makes one level far above the tone's, which the middle of three
+// neighbours leaves out.
+double lasting_peak(const std::vector<double>& levels) {
+  double peak = 0;
+  for (std::size_t n = 1; n + 1 < levels.size(); ++n) {
+    const double a = levels[n - 1], b = levels[n], c = levels[n + 1];
+    peak = std::max(peak, std::max(std::min(a, b), std::min(std::max(a, b), c)));
+  }
+  return peak;
+}
+
 // The coarse runs, from the level between neighbouring samples.
 std::vector<Interval> coarse_intervals(const std::vector<std::int16_t>& samples, int rate, int hz) {
   const std::vector<double> levels = amplitudes(samples, rate, hz);
-  const double full = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
+  const double full = lasting_peak(levels);
   const double half = full / 2;
   std::vector<Interval> intervals;
   if (full <= 0) return intervals;
@@ -221,6 +233,12 @@ int largest_step(const std::vector<std::int16_t>& samples) {
   int largest = 0;
   for (std::size_t n = 1; n < samples.size(); ++n) largest = std::max(largest, std::abs(samples[n] - samples[n - 1]));
   return largest;
+}
+
+int smooth_step_limit(const std::vector<std::int16_t>& samples, int rate, int hz) {
+  int peak = 0;
+  for (std::int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+  return static_cast<int>(2 * peak * std::sin(std::numbers::pi * hz / rate) * 1.01) + 2;
 }
 
 double peak_level(const std::vector<std::int16_t>& samples, int rate, int hz, const Interval& interval) {

@@ -34,6 +34,9 @@ double measured_hz(const std::vector<std::int16_t>& samples, int rate, const std
 // The largest change from one sample to the next: a click or a jump in
 // phase shows as one far above what the sine itself makes.
 int largest_step(const std::vector<std::int16_t>& samples);
+// The largest step a sine of hz makes at the loudest level in the samples:
+// anything above it is a click.
+int smooth_step_limit(const std::vector<std::int16_t>& samples, int rate, int hz);
 
 // The loudest level inside one interval (the amplitude of the sine).
 double peak_level(const std::vector<std::int16_t>& samples, int rate, int hz, const Interval& interval);

@@ -1,0 +1,73 @@
+// The sound card's own clock, and the mapping from the console's logical time
+// to stream frames that follows it. A card commonly runs 50 to 200 ppm off the
+// system clock; over a plane of minutes that would move the sound against the
+// logical time by far more than the device holds. So the card's position is
+// measured as it plays, and the mapping's rate is the card's rate.
+#pragma once
+
+#include <cstdint>
+
+// A line fitted to the frames the card reports played against the steady
+// clock, by least squares that forget over a minute: exact from the first
+// readings on, and following a rate that wanders with temperature.
+class CardClock {
+ public:
+  // Until the first reading, the card plays the nominal rate from origin_ms.
+  CardClock(double frames_per_ms, double origin_ms);
+
+  // The card had played `played` frames at at_ms.
+  void observe(double at_ms, double played);
+  // The stream restarted after running dry: the next reading sets where the
+  // line lies; its rate stays.
+  void restart();
+
+  // Frames played at at_ms, as the line says.
+  double played_at(double at_ms) const;
+  double frames_per_ms() const { return nominal_ + slope_; }
+
+ private:
+  void shift_to(double at_ms);
+  void fit();
+
+  const double nominal_;
+  const double origin_ms_;
+  bool restarted_ = false;
+  // Sums over the readings, each weighted by how recent it is; x in ms from
+  // the newest reading, y the frames played beyond the nominal rate.
+  double newest_ms_;
+  double weight_ = 0, sum_x_ = 0, sum_xx_ = 0, sum_y_ = 0, sum_yy_ = 0, sum_xy_ = 0;
+  // The line: y = offset_ + slope_ * x.
+  double offset_ = 0;
+  double slope_ = 0;
+};
+
+// The frame on which an event of a logical time sounds: the frame the card
+// plays a fixed latency after that time. The mapping is a line that runs at
+// the card's rate; where the card has moved away from it (its first
+// readings, a restart), it slews back by at most slew_ppm, so that a unit
+// never changes by more than a sample, and only while the gap exceeds a few
+// milliseconds, so that the unit lengths do not follow the noise.
+class FrameMapping {
+ public:
+  FrameMapping(const CardClock& card, double latency_ms, double now_ms);
+
+  double frame_at(double at_ms) const { return frame_ + rate_ * (at_ms - at_ms_); }
+  // Steers towards the card, as it is observed.
+  void follow(const CardClock& card, double now_ms);
+  // Sounds are under way: from now on the mapping slews instead of jumping.
+  void keep_continuous() { continuous_ = true; }
+
+  // How far the card is ahead of the mapping, in frames.
+  double gap(const CardClock& card, double now_ms) const;
+
+  static constexpr double slew_ppm = 100;
+  static constexpr double band_ms = 4;
+
+ private:
+  const double latency_ms_;
+  double at_ms_;
+  double frame_;
+  double rate_;
+  bool continuous_ = false;
+  bool slewing_ = false;
+};

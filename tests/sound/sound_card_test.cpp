@@ -1,0 +1,161 @@
+// The real ALSA path into the stand-in card, which plays at its own clock and
+// tells its position: no gaps under load, no underrun with the card's clock
+// far off the system's, and a clean restart after the card ran dry.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "busy_loops.h"
+#include "capture_config.h"
+#include "keying.h"
+#include "sound.h"
+#include "wav_analysis.h"
+#include "work_dir.h"
+
+namespace {
+constexpr double samples_per_ms = 48.0;
+
+class OnTheStandInCard : public ::testing::Test {
+ protected:
+  void use_card(double ppm) {
+    card.ppm = ppm;
+    setenv("ALSA_CONFIG_PATH", write_standin_config(dir.path(), card).c_str(), 1);
+  }
+  void TearDown() override { unsetenv("ALSA_CONFIG_PATH"); }
+
+  // The sound, after the card has played for as long as the player's speed
+  // setting lets it before a plane: long enough to measure its clock.
+  std::unique_ptr<Sound> open_measured_sound() {
+    std::unique_ptr<Sound> sound = open_sound();
+    sleep_until_ms(steady_ms() + 1000);
+    return sound;
+  }
+
+  // What the card played: sample n at n / 48000 s of its own clock.
+  Wav played() {
+    Wav wav = read_wav(card.wav);
+    EXPECT_TRUE(wav.sizes_match) << "the header's sizes are not the file's";
+    return wav;
+  }
+
+  // Every key-down run heard once, each edge within a sample of where the
+  // units say on the card's own clock.
+  void expect_every_edge_in_place(const std::string& units, double unit_ms) {
+    const Wav wav = played();
+    const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+    const std::vector<UnitRun> runs = key_down_runs(units);
+    ASSERT_EQ(intervals.size(), runs.size()) << "a gap inside a tone, or a tone lost";
+    const EdgeErrors errors = compare_edges(intervals, runs, unit_ms * samples_per_ms * (1 + card.ppm * 1e-6));
+    EXPECT_LE(errors.largest, 1.0) << "samples";
+  }
+
+  WorkDir dir{false};
+  StandInCard card{dir / "card.wav", dir / "card.stats"};
+};
+
+struct ClockCase {
+  const char* name;
+  double ppm;
+  std::size_t units;
+  double unit_ms;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClockCase& clock) { return out << clock.name; }
+
+class CardClockOff : public OnTheStandInCard, public ::testing::WithParamInterface<ClockCase> {};
+
+// A whole plane with the card 500 ppm off, and a shorter one 5000 ppm off:
+// were the sound paced by the system's clock, the second would drift by
+// 50 ms against the card, 2400 samples.
+TEST_P(CardClockOff, NothingRunsDryAndEveryEdgeIsWhereTheCardsOwnClockSays) {
+  const ClockCase& clock = GetParam();
+  use_card(clock.ppm);
+  std::unique_ptr<Sound> sound = open_measured_sound();
+  ASSERT_TRUE(sound);
+  const std::string units = morse_like_plane(clock.units);
+  key_in_real_time(*sound, units, clock.unit_ms);
+  sound->drain();
+
+  EXPECT_EQ(sound->underruns(), 0);
+  const CardCounts counts = read_card_counts(card.stats);
+  EXPECT_EQ(counts.underruns, 0);
+  EXPECT_GE(counts.lowest_margin_ms, 80);
+  expect_every_edge_in_place(units, clock.unit_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, CardClockOff,
+                         ::testing::Values(ClockCase{"Plus500ppmWholePlane", 500, 4096, 5},
+                                           ClockCase{"Minus500ppmWholePlane", -500, 4096, 5},
+                                           ClockCase{"Plus5000ppm", 5000, 1000, 10},
+                                           ClockCase{"Minus5000ppm", -5000, 1000, 10}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(OnTheStandInCard, UnderABusyLoopOnEveryCoreNoToneHasAGap) {
+  use_card(0);
+  std::unique_ptr<Sound> sound = open_measured_sound();
+  ASSERT_TRUE(sound);
+  const std::string units = morse_like_plane(1000);
+  {
+    const BusyLoops load(2);
+    key_in_real_time(*sound, units, 5);
+  }
+  sound->drain();
+
+  EXPECT_EQ(sound->underruns(), 0);
+  EXPECT_EQ(read_card_counts(card.stats).underruns, 0);
+  expect_every_edge_in_place(units, 5);
+}
+
+void sleep_ms(long ms) {
+  const timespec span{ms / 1000, ms % 1000 * 1000000};
+  nanosleep(&span, nullptr);
+}
+
+// The whole process stops for 300 ms, longer than the card holds: the card
+// runs dry in the middle of a tone.
+TEST_F(OnTheStandInCard, AfterRunningDryTheToneRisesAgainWithoutAClickAndTheRestKeepsItsPlace) {
+  use_card(0);
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  // Keyed ahead, so that the events are there before the process stops.
+  const double start = steady_ms() + 200;
+  for (const auto& [at, hz] : {std::pair{0, keying_hz}, {1000, 0}, {1200, keying_hz}, {1400, 0}})
+    sound->tone(start + at, hz);
+  const pid_t stopper = fork();
+  if (stopper == 0) {
+    sleep_ms(500);
+    kill(getppid(), SIGSTOP);
+    sleep_ms(300);
+    kill(getppid(), SIGCONT);
+    _exit(0);
+  }
+  ASSERT_GT(stopper, 0);
+  sleep_until_ms(start + 1600);
+  sound->drain();
+  waitpid(stopper, nullptr, 0);
+
+  EXPECT_EQ(sound->underruns(), 1);
+  const CardCounts counts = read_card_counts(card.stats);
+  EXPECT_EQ(counts.underruns, 1);
+  EXPECT_GT(counts.silent_ms, 100);
+  const Wav wav = played();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 3u) << "the tone, its rest after the gap, the next tone";
+  // The rest of the tone rises from the silence like any edge.
+  const auto gap_end = static_cast<long>(intervals[1].start - 5 * samples_per_ms);
+  const std::vector<std::int16_t> after_gap(wav.samples.begin() + gap_end, wav.samples.end());
+  EXPECT_LE(largest_step(after_gap), smooth_step_limit(after_gap, wav.rate, keying_hz));
+  // The timeline goes on where it was, within a few samples of restarting.
+  const double origin = intervals[0].start;
+  EXPECT_NEAR(intervals[1].end - origin, 1000 * samples_per_ms, 0.1 * samples_per_ms);
+  EXPECT_NEAR(intervals[2].start - origin, 1200 * samples_per_ms, 0.1 * samples_per_ms);
+  EXPECT_NEAR(intervals[2].end - origin, 1400 * samples_per_ms, 0.1 * samples_per_ms);
+}
+}  // namespace

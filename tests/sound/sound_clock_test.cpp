@@ -1,0 +1,161 @@
+// The card's clock and the mapping that follows it, against simulated cards:
+// whole planes of 532 s in a moment.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sound_clock.h"
+
+namespace {
+constexpr double per_ms = 48.0;
+constexpr double latency_ms = 150;
+constexpr double reading_every_ms = 20;
+
+struct SimulatedCard {
+  const char* name;
+  double ppm;
+  double position_step_ms;  // 0: the position to the frame
+  double started_ms;        // when the first frame plays
+  double plays_from_ms;     // when the plane starts
+};
+
+std::ostream& operator<<(std::ostream& out, const SimulatedCard& card) { return out << card.name; }
+
+// The sound thread's part: it reads the card's position now and then, a
+// little irregularly, and the mapping follows.
+class Simulation {
+ public:
+  explicit Simulation(const SimulatedCard& card) : card_(card), clock_(per_ms, 0), mapping_(clock_, latency_ms, 0) {}
+
+  double rate() const { return per_ms * (1 + card_.ppm * 1e-6); }
+
+  double played(double at_ms) const {
+    double frames = std::max(0.0, (at_ms - card_.started_ms) * rate()) + skipped_;
+    if (card_.position_step_ms > 0) {
+      const double step = card_.position_step_ms * per_ms;
+      frames = std::floor(frames / step) * step;
+    }
+    return std::floor(frames);
+  }
+
+  // The card jumps ahead in its stream, as a sound server that skipped.
+  void skip(double frames) { skipped_ += frames; }
+
+  void run_until(double at_ms) {
+    while (next_reading_ms_ <= at_ms) {
+      clock_.observe(next_reading_ms_, played(next_reading_ms_));
+      mapping_.follow(clock_, next_reading_ms_);
+      largest_gap_ = std::max(largest_gap_, std::abs(mapping_.gap(clock_, next_reading_ms_)));
+      noise_ = noise_ * 1103515245u + 12345u;
+      next_reading_ms_ += reading_every_ms + static_cast<double>((noise_ >> 16) % 4000) / 1000.0 - 2;
+    }
+  }
+
+  // The frame of an event keyed at its logical time, before it is rounded
+  // to a sample.
+  double key(double at_ms) {
+    run_until(at_ms);
+    mapping_.keep_continuous();
+    return mapping_.frame_at(at_ms);
+  }
+
+  void forget_largest_gap() { largest_gap_ = 0; }
+  double largest_gap_ms() const { return largest_gap_ / per_ms; }
+
+ private:
+  SimulatedCard card_;
+  CardClock clock_;
+  FrameMapping mapping_;
+  double skipped_ = 0;
+  double next_reading_ms_ = 0;
+  unsigned noise_ = 7;
+  double largest_gap_ = 0;
+};
+
+struct Plane {
+  std::vector<double> edges;  // the frame of every unit's start, and of the end
+};
+
+// The player's rhythm: one event per unit, on absolute deadlines.
+Plane key_plane(Simulation& simulation, double start_ms, double unit_ms, int units) {
+  Plane plane;
+  for (int unit = 0; unit <= units; ++unit) plane.edges.push_back(simulation.key(start_ms + unit * unit_ms));
+  return plane;
+}
+
+struct Deviation {
+  double largest_edge = 0;  // the sample it sounds on, from the card's own timeline
+  double largest_unit = 0;  // a unit's length against the ideal, before rounding
+};
+
+// Against the card's own timeline, from the first edge.
+Deviation deviation(const Plane& plane, double samples_per_unit) {
+  Deviation found;
+  const double first = std::round(plane.edges.front());
+  for (std::size_t unit = 0; unit < plane.edges.size(); ++unit) {
+    const double ideal = first + static_cast<double>(unit) * samples_per_unit;
+    found.largest_edge = std::max(found.largest_edge, std::abs(std::round(plane.edges[unit]) - ideal));
+    if (unit == 0) continue;
+    const double length = plane.edges[unit] - plane.edges[unit - 1];
+    found.largest_unit = std::max(found.largest_unit, std::abs(length - samples_per_unit));
+  }
+  return found;
+}
+
+class FollowingACard : public ::testing::TestWithParam<SimulatedCard> {};
+
+// DATPLAY's longest plane, 4096 units at 130 ms. A card that tells its
+// position to the frame is followed from its first readings on (the speed
+// setting keys its first tone after 390 ms); one that tells it in steps
+// needs some seconds of them, which the speed setting gives.
+TEST_P(FollowingACard, TheLongestPlaneKeepsEveryUnitWithinASampleAndTheLatencyConstant) {
+  const SimulatedCard& card = GetParam();
+  Simulation simulation(card);
+  simulation.run_until(card.plays_from_ms);
+  const Plane plane = key_plane(simulation, card.plays_from_ms, 130, 4096);
+  const Deviation found = deviation(plane, 130 * simulation.rate());
+  EXPECT_LE(found.largest_unit, 1.0) << "samples";
+  if (card.position_step_ms == 0) {
+    EXPECT_LE(found.largest_edge, 1.0) << "samples";
+  }
+  EXPECT_LE(simulation.largest_gap_ms(), FrameMapping::band_ms + card.position_step_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, FollowingACard,
+                         ::testing::Values(SimulatedCard{"Exact", 0, 0, 0.3, 390},
+                                           SimulatedCard{"Plus500ppm", 500, 0, 0.3, 390},
+                                           SimulatedCard{"Minus500ppm", -500, 0, 0.3, 390},
+                                           SimulatedCard{"Plus200ppmStartingLate", 200, 0, 35, 390},
+                                           SimulatedCard{"Minus500ppmIn10msSteps", -500, 10, 0.3, 30000},
+                                           SimulatedCard{"Plus500ppmIn20msSteps", 500, 20, 0.3, 30000}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A card that skipped 25 ms of its stream while a plane played: the mapping
+// slews back at 100 ppm, 6 ms a minute, so that no unit changes by as much
+// as a sample, until the latency is back within its band.
+TEST(FollowingACard, AfterTheCardSkippedTheMappingSlewsBackWithoutChangingAUnitByASample) {
+  Simulation simulation(SimulatedCard{"Plus300ppm", 300, 0, 0.3, 1000});
+  key_plane(simulation, 1000, 130, 100);
+  simulation.skip(25 * per_ms);
+  const double skipped_ms = 1000 + 100 * 130;
+  const Plane after = key_plane(simulation, skipped_ms, 130, 2000);
+  EXPECT_LE(deviation(after, 130 * simulation.rate()).largest_unit, 1.0) << "samples";
+  simulation.forget_largest_gap();
+  simulation.run_until(skipped_ms + 4 * 60000);
+  EXPECT_LE(simulation.largest_gap_ms(), FrameMapping::band_ms);
+}
+
+TEST(CardClock, ARestartMovesTheLineToTheNextReadingAndKeepsTheRate) {
+  CardClock clock(per_ms, 0);
+  for (double at = 10; at < 5000; at += 20) clock.observe(at, std::floor(at * per_ms * 1.0005));
+  const double rate = clock.frames_per_ms();
+  EXPECT_NEAR(rate, per_ms * 1.0005, per_ms * 1e-6);
+  clock.restart();
+  clock.observe(5010, 5010 * per_ms * 1.0005 + 30);
+  EXPECT_NEAR(clock.played_at(5010), 5010 * per_ms * 1.0005 + 30, 0.5);
+  EXPECT_NEAR(clock.frames_per_ms(), rate, per_ms * 1e-8);
+}
+}  // namespace

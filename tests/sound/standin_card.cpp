@@ -1,0 +1,394 @@
+// A stand-in sound card, loaded by ALSA as an external plugin (type
+// "standin"). It plays 16-bit mono at 48000 frames per second of its own
+// clock, which runs `ppm` parts per million off the steady clock; it takes
+// what it plays in pulls of `pull_ms`, each due when its first frame is, as a
+// card's DMA or a sound server does; it reports its position as a card does;
+// and it plays silence while it has nothing. What it plays goes into the WAV
+// file `file`, sample n being n / 48000 s of its clock after it first
+// started, and its counts into the text file `stats`.
+//
+// It needs no thread of its own: whenever ALSA calls it, it works out from
+// the clock what it has played since then, so it keeps time exactly
+// whatever the load on the machine, and costs the process it plays for
+// almost nothing.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <sndfile.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr unsigned card_rate = 48000;
+// What it records is written out in pieces this large.
+constexpr std::size_t recording_piece = card_rate;
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct Settings {
+  std::string file;
+  std::string stats;
+  double ppm = 0;
+  long pull_ms = 1;
+};
+
+struct Counts {
+  long underruns = 0;
+  std::int64_t silent_frames = 0;  // played while a stream had nothing
+  std::int64_t lowest_margin = std::numeric_limits<std::int64_t>::max();
+  std::int64_t played = 0;
+};
+
+class StandInCard {
+ public:
+  StandInCard(const Settings& settings, SNDFILE* recording, int timer)
+      : settings_(settings),
+        frames_per_ns_(card_rate * (1 + settings.ppm * 1e-6) * 1e-9),
+        pull_frames_(std::max<std::int64_t>(1, settings.pull_ms * card_rate / 1000)),
+        opened_ns_(monotonic_ns()),
+        recording_(recording),
+        timer_(timer) {
+    pending_.reserve(recording_piece + static_cast<std::size_t>(pull_frames_));
+  }
+
+  snd_pcm_ioplug_t io{};
+
+  void set_up(snd_pcm_uframes_t buffer, snd_pcm_uframes_t period) {
+    ring_.assign(buffer, 0);
+    avail_min_ = static_cast<std::int64_t>(period);
+  }
+  void set_avail_min(snd_pcm_uframes_t frames) { avail_min_ = static_cast<std::int64_t>(frames); }
+
+  // A new stream: nothing written, nothing played.
+  void prepare() {
+    catch_up();
+    running_ = false;
+    written_ = pulled_ = 0;
+    drained_ = false;
+    dry_ = false;
+  }
+
+  void start() {
+    start_frame_ = static_cast<std::int64_t>(std::ceil(card_frame()));
+    if (!ever_started_) recorded_to_ = start_frame_;
+    ever_started_ = true;
+    const std::int64_t gap = start_frame_ - recorded_to_;
+    if (ran_dry_) counts_.silent_frames += gap;
+    record_silence(gap);
+    ran_dry_ = false;
+    running_ = true;
+  }
+
+  void stop() {
+    catch_up();
+    running_ = false;
+  }
+
+  snd_pcm_sframes_t pointer() {
+    catch_up();
+    if (dry_) return -EPIPE;
+    return static_cast<snd_pcm_sframes_t>(played_now() % capacity());
+  }
+
+  int delay(snd_pcm_sframes_t& frames) {
+    catch_up();
+    if (dry_) return -EPIPE;
+    frames = static_cast<snd_pcm_sframes_t>(written_ - played_now());
+    return 0;
+  }
+
+  snd_pcm_sframes_t transfer(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+    catch_up();
+    const auto* base = static_cast<const unsigned char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
+    const auto count = static_cast<std::int64_t>(size);
+    for (std::int64_t done = 0; done < count;) {
+      const std::int64_t at = (written_ + done) % capacity();
+      const std::int64_t piece = std::min(count - done, capacity() - at);
+      std::memcpy(&ring_[static_cast<std::size_t>(at)], base + done * 2, static_cast<std::size_t>(piece) * 2);
+      done += piece;
+    }
+    written_ += count;
+    // A writer waits for room only when there is too little of it.
+    if (room() < avail_min_) arm_timer();
+    return static_cast<snd_pcm_sframes_t>(size);
+  }
+
+  // Plays out what it holds, then stops.
+  void drain() {
+    if (!running_) return;
+    draining_ = true;
+    const double end_frame = static_cast<double>(start_frame_ + written_);
+    const auto end_ns = opened_ns_ + static_cast<std::int64_t>(std::ceil(end_frame / frames_per_ns_));
+    const timespec until{static_cast<time_t>(end_ns / 1000000000), static_cast<long>(end_ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    catch_up();
+    draining_ = false;
+    running_ = false;
+    drained_ = true;
+  }
+
+  unsigned short poll_revents() {
+    std::uint64_t expirations = 0;
+    if (read(timer_, &expirations, sizeof expirations) < 0) {
+      // Not expired yet: nothing to clear.
+    }
+    catch_up();
+    if (dry_) return POLLERR;
+    if (room() >= avail_min_) return POLLOUT;
+    arm_timer();
+    return 0;
+  }
+
+  void close() {
+    catch_up();
+    flush_recording();
+    sf_close(recording_);
+    ::close(timer_);
+    write_counts();
+  }
+
+ private:
+  double card_frame() const { return static_cast<double>(monotonic_ns() - opened_ns_) * frames_per_ns_; }
+
+  std::int64_t played_now() const {
+    if (!running_) return drained_ ? written_ : 0;
+    const auto played = static_cast<std::int64_t>(std::floor(card_frame())) - start_frame_;
+    return std::clamp<std::int64_t>(played, 0, written_);
+  }
+
+  std::int64_t capacity() const { return static_cast<std::int64_t>(ring_.size()); }
+  std::int64_t room() const { return capacity() - (written_ - played_now()); }
+
+  // Takes every pull that has come due since the last call.
+  void catch_up() {
+    if (!running_) return;
+    const double now = card_frame();
+    while (running_ && static_cast<double>(start_frame_ + pulled_) <= now) pull();
+  }
+
+  void pull() {
+    const std::int64_t held = written_ - pulled_;
+    const std::int64_t taken = std::min(held, pull_frames_);
+    if (!draining_) counts_.lowest_margin = std::min(counts_.lowest_margin, held - pull_frames_);
+    for (std::int64_t done = 0; done < taken;) {
+      const std::int64_t at = (pulled_ + done) % capacity();
+      const std::int64_t piece = std::min(taken - done, capacity() - at);
+      record(&ring_[static_cast<std::size_t>(at)], piece);
+      done += piece;
+    }
+    pulled_ += taken;
+    if (taken == pull_frames_) return;
+    running_ = false;
+    if (draining_) return;
+    // It had nothing for this pull: it plays silence until the stream starts
+    // again, as a card does.
+    dry_ = ran_dry_ = true;
+    ++counts_.underruns;
+    snd_pcm_ioplug_set_state(&io, SND_PCM_STATE_XRUN);
+  }
+
+  // Wakes a writer that waits for room when the card will have made it.
+  void arm_timer() {
+    itimerspec when{};
+    if (running_) {
+      const std::int64_t short_by = avail_min_ - room();
+      const double frame = static_cast<double>(start_frame_ + played_now() + std::max<std::int64_t>(short_by, 0)) + 1;
+      const auto ns = opened_ns_ + static_cast<std::int64_t>(std::ceil(frame / frames_per_ns_));
+      when.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    } else {
+      when.it_value = {0, 1};
+    }
+    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+  }
+
+  void record(const std::int16_t* samples, std::int64_t count) {
+    pending_.insert(pending_.end(), samples, samples + count);
+    recorded_to_ += count;
+    counts_.played += count;
+    if (pending_.size() >= recording_piece) flush_recording();
+  }
+
+  void record_silence(std::int64_t frames) {
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), 0);
+    record(silence.data(), static_cast<std::int64_t>(silence.size()));
+  }
+
+  void flush_recording() {
+    sf_write_short(recording_, pending_.data(), static_cast<sf_count_t>(pending_.size()));
+    pending_.clear();
+  }
+
+  void write_counts() const {
+    if (settings_.stats.empty()) return;
+    std::FILE* out = std::fopen(settings_.stats.c_str(), "w");
+    if (!out) return;
+    const double per_ms = card_rate / 1000.0;
+    const std::int64_t lowest = counts_.lowest_margin == std::numeric_limits<std::int64_t>::max() ? 0 : counts_.lowest_margin;
+    std::fprintf(out, "underruns %ld\nsilent_ms %.3f\nlowest_margin_ms %.3f\nplayed_ms %.3f\n", counts_.underruns,
+                 static_cast<double>(counts_.silent_frames) / per_ms, static_cast<double>(lowest) / per_ms,
+                 static_cast<double>(counts_.played) / per_ms);
+    std::fclose(out);
+  }
+
+  const Settings settings_;
+  const double frames_per_ns_;
+  const std::int64_t pull_frames_;
+  const std::int64_t opened_ns_;
+  SNDFILE* recording_;
+  const int timer_;
+  std::vector<std::int16_t> ring_;
+  std::int64_t avail_min_ = 1;
+
+  // The stream since the last prepare, in frames.
+  bool running_ = false;
+  bool draining_ = false;
+  bool drained_ = false;
+  bool dry_ = false;      // until the stream is prepared again
+  bool ran_dry_ = false;  // until it starts again
+  std::int64_t start_frame_ = 0;  // of the card's clock, where frame 0 of the stream plays
+  std::int64_t written_ = 0;
+  std::int64_t pulled_ = 0;
+
+  bool ever_started_ = false;
+  std::int64_t recorded_to_ = 0;  // of the card's clock
+  std::vector<std::int16_t> pending_;
+  Counts counts_;
+};
+
+StandInCard& card_of(snd_pcm_ioplug_t* io) { return *static_cast<StandInCard*>(io->private_data); }
+
+// A callback that only passes the call on.
+template <void (StandInCard::*step)()>
+int pass_on(snd_pcm_ioplug_t* io) {
+  (card_of(io).*step)();
+  return 0;
+}
+
+const snd_pcm_ioplug_callback_t callbacks = [] {
+  snd_pcm_ioplug_callback_t table{};
+  table.start = pass_on<&StandInCard::start>;
+  table.stop = pass_on<&StandInCard::stop>;
+  table.prepare = pass_on<&StandInCard::prepare>;
+  table.drain = pass_on<&StandInCard::drain>;
+  table.pointer = [](snd_pcm_ioplug_t* io) { return card_of(io).pointer(); };
+  table.transfer = [](snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
+                      snd_pcm_uframes_t size) { return card_of(io).transfer(areas, offset, size); };
+  table.close = [](snd_pcm_ioplug_t* io) {
+    StandInCard* card = &card_of(io);
+    card->close();
+    delete card;
+    return 0;
+  };
+  table.hw_params = [](snd_pcm_ioplug_t* io, snd_pcm_hw_params_t* params) {
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_uframes_t period = 0;
+    int direction = 0;
+    if (snd_pcm_hw_params_get_buffer_size(params, &buffer) < 0) return -EINVAL;
+    if (snd_pcm_hw_params_get_period_size(params, &period, &direction) < 0) return -EINVAL;
+    card_of(io).set_up(buffer, period);
+    return 0;
+  };
+  table.sw_params = [](snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
+    snd_pcm_uframes_t avail_min = 1;
+    if (snd_pcm_sw_params_get_avail_min(params, &avail_min) == 0) card_of(io).set_avail_min(avail_min);
+    return 0;
+  };
+  table.poll_revents = [](snd_pcm_ioplug_t* io, struct pollfd*, unsigned int, unsigned short* revents) {
+    *revents = card_of(io).poll_revents();
+    return 0;
+  };
+  table.delay = [](snd_pcm_ioplug_t* io, snd_pcm_sframes_t* frames) { return card_of(io).delay(*frames); };
+  return table;
+}();
+
+int read_settings(snd_config_t* conf, Settings& settings) {
+  snd_config_iterator_t i;
+  snd_config_iterator_t next;
+  snd_config_for_each(i, next, conf) {
+    snd_config_t* entry = snd_config_iterator_entry(i);
+    const char* id = nullptr;
+    if (snd_config_get_id(entry, &id) < 0) continue;
+    const std::string key = id;
+    const char* text = nullptr;
+    if (key == "comment" || key == "type" || key == "hint") continue;
+    if (key == "file" && snd_config_get_string(entry, &text) == 0) {
+      settings.file = text;
+    } else if (key == "stats" && snd_config_get_string(entry, &text) == 0) {
+      settings.stats = text;
+    } else if (key == "ppm" && snd_config_get_ireal(entry, &settings.ppm) == 0) {
+    } else if (key == "pull_ms" && snd_config_get_integer(entry, &settings.pull_ms) == 0 && settings.pull_ms > 0) {
+    } else {
+      return -EINVAL;
+    }
+  }
+  return settings.file.empty() ? -EINVAL : 0;
+}
+
+int limit_formats(snd_pcm_ioplug_t* io) {
+  const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+  const unsigned formats[] = {SND_PCM_FORMAT_S16_LE};
+  int error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+  if (error == 0) error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, card_rate, card_rate);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 2 * 48, 2 * card_rate);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 2 * 480, 4 * card_rate);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024);
+  return error;
+}
+}  // namespace
+
+extern "C" {
+SND_PCM_PLUGIN_DEFINE_FUNC(standin) {
+  (void)root;
+  Settings settings;
+  if (stream != SND_PCM_STREAM_PLAYBACK || read_settings(conf, settings) < 0) return -EINVAL;
+  SF_INFO format{};
+  format.samplerate = card_rate;
+  format.channels = 1;
+  format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* recording = sf_open(settings.file.c_str(), SFM_WRITE, &format);
+  if (!recording) return -EIO;
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer < 0) {
+    sf_close(recording);
+    return -errno;
+  }
+  auto* card = new StandInCard(settings, recording, timer);
+  card->io.version = SND_PCM_IOPLUG_VERSION;
+  card->io.name = "stand-in sound card";
+  card->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC;
+  card->io.poll_fd = timer;
+  card->io.poll_events = POLLIN;
+  card->io.callback = &callbacks;
+  card->io.private_data = card;
+  int error = snd_pcm_ioplug_create(&card->io, name, stream, mode);
+  if (error < 0) {
+    card->close();
+    delete card;
+    return error;
+  }
+  error = limit_formats(&card->io);
+  if (error < 0) {
+    snd_pcm_ioplug_delete(&card->io);
+    return error;
+  }
+  *pcmp = card->io.pcm;
+  return 0;
+}
+SND_PCM_PLUGIN_SYMBOL(standin)
+}
