@@ -317,6 +317,8 @@ void wait_ms(std::int32_t ms) {
     check_stop();
   }
   check_stop();
+  // The wait has just taken in everything that arrived.
+  console.last_poll_ms = backend().now_ms();
 }
 
 Screen& console_screen() { return console.screen; }

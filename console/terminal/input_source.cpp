@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "sound.h"
 
@@ -20,10 +22,21 @@ void InputSource::settle(double now_ms) {
   for (const InputEvent& event : decoder_.expire()) events_.push_back(event);
 }
 
-void InputSource::wait(int wake_fd, int timeout_ms) {
+// A wait of a unit of a play is the whole cost of that unit, so it sleeps
+// exactly to its end instead of to the next whole millisecond.
+InputSource::Waited InputSource::wait(int wake_fd, std::optional<double> timeout_ms) {
   pollfd fds[2] = {{wake_fd, POLLIN, 0}, {open_ ? STDIN_FILENO : -1, POLLIN, 0}};
-  if (poll(fds, 2, timeout_ms) <= 0) return;
+  timespec timeout{};
+  if (timeout_ms) {
+    const auto nanoseconds = static_cast<long long>(std::max(0.0, *timeout_ms) * 1e6);
+    timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  }
+  const int ready = ppoll(fds, 2, timeout_ms ? &timeout : nullptr, nullptr);
+  if (ready == 0) return {true, false};
+  if (ready < 0) return {};
   if (fds[1].revents) read_available(steady_ms());
+  return {false, fds[0].revents != 0};
 }
 
 // Its end is a hang-up.

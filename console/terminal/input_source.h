@@ -15,9 +15,16 @@ class InputSource {
   void settle(double now_ms);
   // When the held-back bytes settle, if there are any.
   std::optional<double> settles_at() const { return decoder_.expiry_ms(); }
-  // Waits up to timeout_ms (-1: as long as it takes) until input arrives or
-  // wake_fd becomes readable, and reads what has arrived.
-  void wait(int wake_fd, int timeout_ms);
+  // What a wait ended with: nothing (the time ran out), and whether wake_fd
+  // became readable.
+  struct Waited {
+    bool timed_out = false;
+    bool woken = false;
+  };
+  // Waits up to timeout_ms (to the nanosecond; none: as long as it takes)
+  // until input arrives or wake_fd becomes readable, and reads what has
+  // arrived.
+  Waited wait(int wake_fd, std::optional<double> timeout_ms);
   // Standard input has ended or failed: the terminal has gone.
   bool hung_up() const { return !open_; }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -116,10 +115,12 @@ std::optional<InputEvent> TerminalBackend::next_event(std::optional<double> unti
     std::optional<double> wake = deadline_passed ? now : until_ms;
     const std::optional<double> settles = parts.input.settles_at();
     if (settles && (!wake || *settles < *wake)) wake = settles;
-    const int timeout = wake ? static_cast<int>(std::ceil(std::max(0.0, *wake - now))) : -1;
-    parts.input.wait(parts.session.wake_fd(), timeout);
-    parts.session.drain_wake();
+    const std::optional<double> timeout = wake ? std::optional<double>(*wake - now) : std::nullopt;
+    const InputSource::Waited waited = parts.input.wait(parts.session.wake_fd(), timeout);
+    if (waited.woken) parts.session.drain_wake();
     if (deadline_passed) return parts.input.take();
+    // Slept to the deadline and nothing came: no second look is needed.
+    if (waited.timed_out && wake == until_ms) return std::nullopt;
   }
 }
 
