@@ -1,5 +1,6 @@
 #include "busy_loops.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -7,8 +8,18 @@
 
 #include <thread>
 
+namespace {
+// The cores this process may run on: a run pinned to a few (taskset, a CI
+// runner's quota) loads those, not every core of the machine.
+int usable_cores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+}  // namespace
+
 BusyLoops::BusyLoops(int per_core) {
-  const int count = per_core * static_cast<int>(std::thread::hardware_concurrency());
+  const int count = per_core * usable_cores();
   for (int i = 0; i < count; ++i) {
     const pid_t parent = getpid();
     const pid_t loop = fork();
