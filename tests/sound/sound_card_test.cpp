@@ -45,15 +45,19 @@ class OnTheStandInCard : public ::testing::Test {
     return wav;
   }
 
-  // Every key-down run heard once, each edge within a sample of where the
-  // units say on the card's own clock.
+  // Every key-down run heard once, each run and pause within a sample of its
+  // length on the card's own clock, and each edge within a millisecond of
+  // its place there. (How close the edges come to their places on a quiet
+  // machine, a fraction of a sample, is bench_sound's figure: the card's rate
+  // is measured from readings whose noise grows with the load.)
   void expect_every_edge_in_place(const std::string& units, double unit_ms) {
     const Wav wav = played();
     const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
     const std::vector<UnitRun> runs = key_down_runs(units);
     ASSERT_EQ(intervals.size(), runs.size()) << "a gap inside a tone, or a tone lost";
     const EdgeErrors errors = compare_edges(intervals, runs, unit_ms * samples_per_ms * (1 + card.ppm * 1e-6));
-    EXPECT_LE(errors.largest, 1.0) << "samples";
+    EXPECT_LE(errors.largest_in_length, 1.0) << "samples";
+    EXPECT_LE(errors.largest, samples_per_ms) << "samples";
   }
 
   WorkDir dir{false};

@@ -273,6 +273,8 @@ EdgeErrors compare_edges(const std::vector<Interval>& measured, const std::vecto
     for (const auto& [seen, unit] : {std::pair{measured[i].start, runs[i].first}, std::pair{measured[i].end, runs[i].end}}) {
       const double error = seen - (origin + unit * samples_per_unit);
       errors.largest = std::max(errors.largest, std::abs(error));
+      // The run or pause that ends at this edge (the first edge ends none).
+      errors.largest_in_length = std::max(errors.largest_in_length, std::abs(error - errors.last));
       errors.last = error;
     }
   }

@@ -48,10 +48,12 @@ struct UnitRun {
 };
 std::vector<UnitRun> key_down_runs(const std::string& units);
 
-// Each edge against its place in the pattern, measured from the first edge.
+// Each edge against its place in the pattern, measured from the first edge,
+// and each key-down run and pause against its length in units.
 struct EdgeErrors {
   double largest = 0;  // samples
   double last = 0;     // samples, signed: the drift over the whole pattern
+  double largest_in_length = 0;  // samples, of one run or pause
 };
 EdgeErrors compare_edges(const std::vector<Interval>& measured, const std::vector<UnitRun>& runs,
                          double samples_per_unit);
