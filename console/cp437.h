@@ -23,3 +23,6 @@ std::string cp437_repeated(std::string_view utf8, int count);
 
 // The reverse, for test output and terminal drawing.
 std::string cp437_to_utf8(std::string_view bytes);
+// Appends a character of the Basic Multilingual Plane (every glyph is one)
+// as UTF-8.
+void append_utf8(std::string& out, char32_t code);

@@ -13,6 +13,7 @@ PlainFileReader::~PlainFileReader() { close(); }
 bool PlainFileReader::open(const std::filesystem::path& path) {
   close();
   error_ = 0;
+  size_ = 0;
   filled_ = position_ = 0;
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
@@ -23,6 +24,7 @@ bool PlainFileReader::open(const std::filesystem::path& path) {
     errno = refused;
     return false;
   }
+  size_ = static_cast<std::uint64_t>(status.st_size);
   return true;
 }
 

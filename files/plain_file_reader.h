@@ -24,6 +24,8 @@ class PlainFileReader {
   // errno then tells why. A reader that is open is closed first.
   bool open(const std::filesystem::path& path);
   bool is_open() const { return fd_ >= 0; }
+  // The size of the file when it was opened.
+  std::uint64_t size() const { return size_; }
 
   // The next byte (0..255), or -1 at the end of the file or after a read
   // error; error() tells them apart.
@@ -46,6 +48,7 @@ class PlainFileReader {
   StopCheck stop_check_;
   int fd_ = -1;
   int error_ = 0;
+  std::uint64_t size_ = 0;
   std::array<std::uint8_t, 32768> buffer_{};
   std::size_t filled_ = 0;
   std::size_t position_ = 0;
