@@ -4,6 +4,7 @@
 
 #include "command_error.h"
 #include "commands.h"
+#include "data_file_name.h"
 #include "eprom_image.h"
 #include "version.h"
 
@@ -31,6 +32,7 @@ class CommandLine {
   CommandLine() : app_("Tools for the Morse keyer's EPROM image (tastel.dat) and its texts (tastel.txt).", "keyer") {
     app_.set_version_flag("--version", std::string("keyer ") + suite_version);
     app_.require_subcommand(1);
+    use_default_files();
     add_convert();
     add_decode();
     add_info();
@@ -60,6 +62,15 @@ class CommandLine {
   }
 
  private:
+  // The files of the current folder, found by their PC names as the
+  // programs find them ("TASTEL.TXT" too).
+  void use_default_files() {
+    const std::filesystem::path texts = find_data_file("", text_file_name);
+    const std::filesystem::path image = find_data_file("", image_file_name);
+    convert_options_.texts = export_options_.texts = import_options_.texts = texts;
+    convert_options_.image = decode_options_.image = info_options_.image = wav_options_.image = image;
+  }
+
   void add_convert() {
     convert_ = app_.add_subcommand("convert", "Convert the texts to the EPROM image, as TASTEL does");
     convert_->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
