@@ -23,6 +23,7 @@
 #include "image_file.h"
 #include "morse.h"
 #include "tastel.h"
+#include "work_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,19 +71,9 @@ void write_text_file(const fs::path& path) {
   for (const std::string& text : texts) out << text << '\r';
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "bench-tastel-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 void bench_conversion() {
-  TempDir dir;
-  fs::current_path(dir.path);
+  const WorkDir dir(false);
+  fs::current_path(dir.path());
   std::vector<double> direct, whole;
   for (int run = 0; run < 20; ++run) {
     HeadlessBackend backend;
@@ -90,7 +81,7 @@ void bench_conversion() {
     run_program(backend, encode_all_banks);
     direct.push_back(ms_since(start));
   }
-  write_text_file(dir.path / "tastel.txt");
+  write_text_file(dir.path() / "tastel.txt");
   for (int run = 0; run < 20; ++run) {
     HeadlessBackend backend;
     backend.keys("\rn");
@@ -108,9 +99,9 @@ void bench_conversion() {
 // A headless run in a child over a text file whose first line is 300 MB:
 // the child's peak memory shows that the file is streamed.
 void bench_memory_on_huge_file() {
-  TempDir dir;
+  const WorkDir dir(false);
   {
-    std::ofstream out(dir.path / "tastel.txt", std::ios::binary);
+    std::ofstream out(dir.path() / "tastel.txt", std::ios::binary);
     const std::string chunk(1 << 20, 'H');
     for (int i = 0; i < 300; ++i) out << chunk;
     out << '\r';
@@ -119,7 +110,7 @@ void bench_memory_on_huge_file() {
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    fs::current_path(dir.path);
+    fs::current_path(dir.path());
     HeadlessBackend backend;
     backend.keys("\rn");
     std::_Exit(run_program(backend, tastel_main));
@@ -187,14 +178,14 @@ bool start_real_program(const fs::path& program, const fs::path& dir, double& st
 
 void bench_start_up() {
   const fs::path program = fs::path(KEYER_BIN_DIR) / "tastel";
-  TempDir dir;
-  write_text_file(dir.path / "tastel.txt");
+  const WorkDir dir(false);
+  write_text_file(dir.path() / "tastel.txt");
   std::vector<double> times;
   long peak_kb = 0;
   for (int run = 0; run < 10; ++run) {
     double ms = 0;
     long kb = 0;
-    if (!start_real_program(program, dir.path, ms, kb)) {
+    if (!start_real_program(program, dir.path(), ms, kb)) {
       std::printf("start-up: %s showed no intro screen within 10 s\n", program.c_str());
       return;
     }

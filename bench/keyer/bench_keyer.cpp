@@ -22,6 +22,7 @@
 #include "morse.h"
 #include "tastel.h"
 #include "text_slots.h"
+#include "work_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -111,20 +112,6 @@ void tastel_conversion() {
   }
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "bench-keyer-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-    fs::current_path(path);
-  }
-  ~TempDir() {
-    fs::current_path("/");
-    fs::remove_all(path);
-  }
-};
-
 void print_row(const char* what, double ms, const char* peer, double peer_ms) {
   std::printf("  %-8s %8.3f ms  %-5s  %-38s %9.3f ms  %7.1fx\n", what, ms, ms < 5 ? "< 5" : "OVER", peer, peer_ms,
               peer_ms / ms);
@@ -181,7 +168,7 @@ void bench_wav() {
 }  // namespace
 
 int main() {
-  const TempDir dir;
+  const WorkDir dir;
   bench_commands();
   bench_wav();
   return 0;
