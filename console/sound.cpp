@@ -134,8 +134,10 @@ class AlsaSound final : public Sound {
   }
 
   void run() {
-    pthread_setname_np(pthread_self(), "keyer-sound");
     request_real_time();
+    // Named once its scheduling is settled, so that whoever sees the name
+    // sees that too.
+    pthread_setname_np(pthread_self(), "keyer-sound");
     std::vector<std::int16_t> block(static_cast<std::size_t>(target_frames_));
     double due_ms = 0;  // when the device will be down to the refill level
     for (;;) {

@@ -27,6 +27,18 @@ std::string sound_thread_scheduling() {
   }
   return "no sound thread";
 }
+
+// The thread names itself when it starts, which on a loaded machine may take
+// a while: it is looked for until it is there.
+std::string sound_thread_scheduling_once_started() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string said = sound_thread_scheduling();
+  while (said == "no sound thread" && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    said = sound_thread_scheduling();
+  }
+  return said;
+}
 }  // namespace
 
 int main() {
@@ -40,8 +52,7 @@ int main() {
   const double start = steady_ms();
   sound->tone(start, 2200);
   sound->tone(start + 200, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::puts(sound_thread_scheduling().c_str());
+  std::puts(sound_thread_scheduling_once_started().c_str());
   sound->drain();
   return 0;
 }
