@@ -8,10 +8,11 @@
 #include "sound_file.h"
 
 namespace {
-// The player reads a bank wherever the file holds it, whatever its size.
+// The player reads a bank wherever a binary file holds it, whatever its
+// size; a text file's missing addresses are erased bytes.
 void check_bank_in_file(const WavOptions& options, const EpromImage& image) {
   const std::size_t end = bank_offset(static_cast<std::int16_t>(options.bank)) + units_per_bank;
-  if (image.bytes_read >= end) return;
+  if (image.format != ImageFormat::binary || image.held >= end) return;
   fail_on(options.image, std::to_string(image.file_size) + " bytes end before bank " + std::to_string(options.bank) +
                              " does, at byte " + std::to_string(end));
 }
