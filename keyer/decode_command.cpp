@@ -9,7 +9,7 @@
 #include "text_slots.h"
 
 int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
-  const EpromImage image = read_image(options.image);
+  const EpromImage image = read_image(options.image, options.input_format);
   const DecodedImage decoded = decode_image(image);
   SlotTexts texts;
   for (std::size_t slot = 0; slot < texts.size(); ++slot) texts[slot] = decoded.slots[slot].text;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "command_error.h"
@@ -48,11 +49,11 @@ class MessageTaker : public srecord::quit {
   // A warning of libsrecord (a file without its end record, lines of
   // garbage) is an error here: a read-back is being checked. That an
   // S-record names no start address means nothing for an EPROM.
-  void warning_v(const char* format, va_list arguments) override {
-    const std::string message = formatted(format, arguments);
-    if (message.find("execution start address") == std::string::npos) fail(message);
+  void message_v(const char* format, va_list arguments) override {
+    message_ = formatted(format, arguments);
+    const bool warning = message_.find(warning_mark) != std::string::npos;
+    if (warning && message_.find("execution start address") == std::string::npos) fail(message_);
   }
-  void message_v(const char* format, va_list arguments) override { message_ = formatted(format, arguments); }
   void exit(int) override { fail(message_); }
 
  private:
@@ -67,11 +68,12 @@ class MessageTaker : public srecord::quit {
     const std::size_t digits = message.find_first_not_of("0123456789");
     if (digits > 0 && digits != std::string::npos && message.compare(digits, 2, ": ") == 0)
       message = "line " + message.substr(0, digits) + message.substr(digits);
-    const std::string warning = "warning: ";
-    if (const std::size_t at = message.find(warning); at != std::string::npos) message.erase(at, warning.size());
+    if (const std::size_t at = message.find(warning_mark); at != std::string::npos)
+      message.erase(at, std::strlen(warning_mark));
     throw CommandError(exit_status::bad_data, shown_name_ + ": " + message);
   }
 
+  static constexpr const char* warning_mark = "warning: ";
   std::string read_prefix_;
   std::string shown_name_;
   std::string message_;

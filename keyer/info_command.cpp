@@ -77,7 +77,7 @@ void print_slots(const InfoOptions& options, const DecodedImage& decoded, std::o
 }  // namespace
 
 int run_info(const InfoOptions& options, std::ostream& out) {
-  const EpromImage image = read_image(options.image);
+  const EpromImage image = read_image(options.image, options.input_format);
   const DecodedImage decoded = decode_image(image);
   print_summary(options, image, decoded, out);
   print_slots(options, decoded, out);

@@ -27,7 +27,7 @@ int run_wav(const WavOptions& options) {
                                                    " Hz needs a rate above " +
                                                    std::to_string(2 * options.sound.tone_hz) + " Hz");
   refuse_existing(options.output, options.force);
-  const EpromImage image = read_image(options.image);
+  const EpromImage image = read_image(options.image, options.input_format);
   check_bank_in_file(options, image);
   const std::vector<std::int16_t> samples = render_play(slot_plane(image, {options.bank, options.bit}), options.sound);
   std::vector<std::uint8_t> bytes;
