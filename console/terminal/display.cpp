@@ -15,6 +15,7 @@
 #include "cp437.h"
 #include "terminfo.h"
 #include "tty_session.h"
+#include "visible_text.h"
 
 namespace {
 // Mouse reports and their SGR form, which reaches past column 223 and says
@@ -85,7 +86,8 @@ std::string cut_to(const std::string& line, int columns) {
 Display::Display() {
   use_utf8_locale();
   const char* type = std::getenv("TERM");
-  const std::string unknown_type = std::string("Das Terminal \"") + (type ? type : "") + "\" kann nicht benutzt werden.";
+  const std::string unknown_type =
+      std::string("Das Terminal \"") + visible_text(type ? type : "") + "\" kann nicht benutzt werden.";
   errno = 0;
   if (!terminfo::load(type, STDOUT_FILENO)) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) throw TerminalUnusable{unusable_because(errno)};
