@@ -33,13 +33,3 @@ std::string unreadable_reason(const std::filesystem::path& path) {
 void check_read(const PlainFileReader& reader, const std::filesystem::path& path) {
   if (reader.error() != 0) fail_on(input_name(path), std::strerror(reader.error()));
 }
-
-std::string read_whole_input_file(const std::filesystem::path& path) {
-  PlainFileReader reader;
-  open_input(reader, path);
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(reader.size()));
-  for (int byte = 0; (byte = reader.next_byte()) >= 0;) bytes += static_cast<char>(byte);
-  check_read(reader, path);
-  return bytes;
-}

@@ -23,7 +23,3 @@ std::string unreadable_reason(const std::filesystem::path& path);
 
 // CommandError (exit 1) naming the input when a read has failed.
 void check_read(const PlainFileReader& reader, const std::filesystem::path& path);
-
-// The whole input as bytes; CommandError (exit 1) when it cannot be opened
-// or fails while being read.
-std::string read_whole_input_file(const std::filesystem::path& path);
