@@ -1,6 +1,12 @@
 #include "keyer.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "command_error.h"
 #include "commands.h"
@@ -17,16 +23,51 @@ struct UnitLength {
   double ms() const { return wpm > 0 ? 1200 / wpm : unit_ms; }
 };
 
+// A number within [low, high]; NaN and the infinities, which CLI11 would
+// take, are no number of anything here. The message is the rest of the
+// line after the option's name.
+CLI::Validator number_within(double low, double high, const std::string& what, bool whole = false) {
+  const std::string range = CLI::detail::to_string(low) + " to " + CLI::detail::to_string(high);
+  return CLI::Validator(
+      [=](const std::string& text) -> std::string {
+        double value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        const bool number = error == std::errc() && stop == end && std::isfinite(value);
+        if (number && value >= low && value <= high && (!whole || value == std::trunc(value))) return {};
+        return "'" + text + "' is no " + what + " from " + range;
+      },
+      what + " " + range);
+}
+
 void add_unit_options(CLI::App& command, UnitLength& unit) {
   auto* ms = command.add_option("--unit", unit.unit_ms, "Length of a time unit in milliseconds")
                  ->capture_default_str()
-                 ->check(CLI::Range(1.0, 100000.0));
+                 ->check(number_within(1, 100000, "length in milliseconds"));
   command.add_option("--wpm", unit.wpm, "Words per minute by the PARIS standard: 1200/N ms a unit")
-      ->check(CLI::Range(0.012, 1200.0))
+      ->check(number_within(0.012, 1200, "speed in words per minute"))
       ->excludes(ms);
 }
 
-// The command line: every command's options, filled by the parse.
+// The reason of a refused command line in keyer's words: CLI11's own
+// sentences are rephrased to continue the line after "keyer: COMMAND: ".
+std::string usage_reason_of(const CLI::ParseError& error) {
+  const std::string reason = error.what();
+  if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
+  for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
+    if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
+  return reason;
+}
+
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+  int width;
+};
+
+// The command line: every command's options, filled by the parse, and what
+// runs it. A command is added together with its run, so none can be parsed
+// without one.
 class CommandLine {
  public:
   CommandLine() : app_("Tools for the Morse keyer's EPROM image (tastel.dat) and its texts (tastel.txt).", "keyer") {
@@ -42,26 +83,60 @@ class CommandLine {
     add_export();
   }
 
-  CLI::App& app() { return app_; }
-
-  int run(std::ostream& out, std::ostream& err, int width) {
-    if (convert_->parsed()) return run_convert(convert_options_, out);
-    if (decode_->parsed()) return run_decode(decode_options_, out, err);
-    if (info_->parsed()) {
-      info_options_.unit_ms = info_unit_.ms();
-      info_options_.width = width;
-      return run_info(info_options_, out);
+  // Help and version on `out`, else one line "keyer: ..." on err.
+  std::optional<int> parse(int argc, const char* const* argv, const Streams& streams) {
+    try {
+      refuse_unknown_command(argc, argv);
+      app_.parse(argc, argv);
+      return std::nullopt;
+    } catch (const CLI::Success& help_or_version) {
+      return app_.exit(help_or_version, streams.out, streams.err);
+    } catch (const CLI::ParseError& error) {
+      streams.err << "keyer: " << usage_reason(error) << '\n';
+      return exit_status::bad_usage;
     }
-    if (diff_->parsed()) return run_diff(diff_options_, out);
-    if (wav_->parsed()) {
-      wav_options_.sound.unit_ms = wav_unit_.ms();
-      return run_wav(wav_options_);
-    }
-    if (import_->parsed()) return run_import(import_options_, err);
-    return run_export(export_options_, out, err);
   }
 
+  int run(const Streams& streams) { return runs_.at(app_.get_subcommands().front())(streams); }
+
  private:
+  using Run = std::function<int(const Streams&)>;
+
+  CLI::App* add_command(const std::string& name, const std::string& description, Run run) {
+    CLI::App* command = app_.add_subcommand(name, description);
+    runs_.emplace(command, std::move(run));
+    return command;
+  }
+
+  std::string command_names() const {
+    std::string names;
+    for (const CLI::App* command : app_.get_subcommands({}))
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    return names;
+  }
+
+  // The first word after "keyer" is the command or a question for keyer
+  // itself; CLI11 would only say that a command is needed.
+  void refuse_unknown_command(int argc, const char* const* argv) const {
+    if (argc < 2) throw CLI::RequiredError("a command is needed: " + command_names(), CLI::ExitCodes::RequiredError);
+    const std::string first = argv[1];
+    if (first == "-h" || first == "--help" || first == "--version") return;
+    for (const CLI::App* command : app_.get_subcommands({}))
+      if (command->check_name(first)) return;
+    const std::string what = first.starts_with('-') ? "option; a command comes first" : "command";
+    throw CLI::ExtrasError(first + ": no such " + what + "; the commands are " + command_names(),
+                           CLI::ExitCodes::ExtrasError);
+  }
+
+  // The command whose options were being read, and why they were refused.
+  std::string usage_reason(const CLI::ParseError& error) const {
+    for (const CLI::App* command : app_.get_subcommands({}))
+      if (command->parsed())
+        return command->get_name() + ": " + usage_reason_of(error) + " (keyer " + command->get_name() +
+               " --help shows the usage)";
+    return usage_reason_of(error);
+  }
+
   // The files of the current folder, found by their PC names as the
   // programs find them ("TASTEL.TXT" too).
   void use_default_files() {
@@ -72,80 +147,92 @@ class CommandLine {
   }
 
   void add_convert() {
-    convert_ = app_.add_subcommand("convert", "Convert the texts to the EPROM image, as TASTEL does");
-    convert_->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
-    convert_->add_option("-o,--output", convert_options_.image, "Image to write (replaced)")->capture_default_str();
-    convert_->add_flag("--long-gaps", convert_options_.long_gaps,
+    CLI::App* convert = add_command("convert", "Convert the texts to the EPROM image, as TASTEL does",
+                                     [this](const Streams& streams) { return run_convert(convert_options_, streams.out); });
+    convert->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
+    convert->add_option("-o,--output", convert_options_.image, "Image to write (replaced)")->capture_default_str();
+    convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
-    convert_->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
-    convert_->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
+    convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
+    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
                      "characters outside the Morse table that were skipped.\n" + exit_codes);
   }
 
   void add_decode() {
-    decode_ = app_.add_subcommand("decode", "Read the 128 texts back out of an image or EPROM dump");
-    decode_->add_option("IMAGE", decode_options_.image, "Image of 65536 bytes")->capture_default_str();
-    decode_->add_option("-o,--output", decode_options_.texts, "Text file to write (standard output without)");
-    decode_->add_flag("--force", decode_options_.force, "Replace an existing text file");
-    decode_->footer("Writes the texts in the tastel.txt format and reports the letter gap on standard error. Places "
+    CLI::App* decode = add_command("decode", "Read the 128 texts back out of an image or EPROM dump",
+                                    [this](const Streams& streams) {
+                                      return run_decode(decode_options_, streams.out, streams.err);
+                                    });
+    decode->add_option("IMAGE", decode_options_.image, "Image of 65536 bytes")->capture_default_str();
+    decode->add_option("-o,--output", decode_options_.texts, "Text file to write (standard output without)");
+    decode->add_flag("--force", decode_options_.force, "Replace an existing text file");
+    decode->footer("Writes the texts in the tastel.txt format and reports the letter gap on standard error. Places "
                     "the converter cannot have written are named there and marked '#' in the text.\n" + exit_codes);
   }
 
   void add_info() {
-    info_ = app_.add_subcommand("info", "Show an image's size, checksums, letter gap and texts");
-    info_->add_option("IMAGE", info_options_.image, "Image of 65536 bytes")->capture_default_str();
-    add_unit_options(*info_, info_unit_);
-    info_->footer(exit_codes);
+    CLI::App* info = add_command("info", "Show an image's size, checksums, letter gap and texts",
+                                 [this](const Streams& streams) {
+                                   info_options_.unit_ms = info_unit_.ms();
+                                   info_options_.width = streams.width;
+                                   return run_info(info_options_, streams.out);
+                                 });
+    info->add_option("IMAGE", info_options_.image, "Image of 65536 bytes")->capture_default_str();
+    add_unit_options(*info, info_unit_);
+    info->footer(exit_codes);
   }
 
   void add_diff() {
-    diff_ = app_.add_subcommand("diff", "Compare two images slot by slot");
-    diff_->add_option("IMAGE_A", diff_options_.first, "First image")->required();
-    diff_->add_option("IMAGE_B", diff_options_.second, "Second image, such as the EPROM read back")->required();
-    diff_->footer("Exit status: 0 identical, 1 different or bad data, 2 bad usage.");
+    CLI::App* diff = add_command("diff", "Compare two images slot by slot",
+                                 [this](const Streams& streams) { return run_diff(diff_options_, streams.out); });
+    diff->add_option("IMAGE_A", diff_options_.first, "First image")->required();
+    diff->add_option("IMAGE_B", diff_options_.second, "Second image, such as the EPROM read back")->required();
+    diff->footer("Exit status: 0 identical, 1 different or bad data, 2 bad usage.");
   }
 
   void add_wav() {
-    wav_ = app_.add_subcommand("wav", "Render what DATPLAY sounds for a bank and bit to a sound file");
-    wav_->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg")->required();
-    wav_->add_option("BANK", wav_options_.bank, "Bank 0..15")->required()->check(CLI::Range(0, bank_count - 1));
-    wav_->add_option("BIT", wav_options_.bit, "Bit 0..7")->required()->check(CLI::Range(0, bits_per_bank - 1));
-    wav_->add_option("IMAGE", wav_options_.image, "Image to play")->capture_default_str();
-    add_unit_options(*wav_, wav_unit_);
-    wav_->add_option("--tone", wav_options_.sound.tone_hz, "Tone in Hz")
+    CLI::App* wav = add_command("wav", "Render what DATPLAY sounds for a bank and bit to a sound file",
+                                [this](const Streams&) {
+                                  wav_options_.sound.unit_ms = wav_unit_.ms();
+                                  return run_wav(wav_options_);
+                                });
+    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg")->required();
+    wav->add_option("BANK", wav_options_.bank, "Bank 0..15")->required()->check(number_within(0, bank_count - 1, "bank", true));
+    wav->add_option("BIT", wav_options_.bit, "Bit 0..7")->required()->check(number_within(0, bits_per_bank - 1, "bit", true));
+    wav->add_option("IMAGE", wav_options_.image, "Image to play")->capture_default_str();
+    add_unit_options(*wav, wav_unit_);
+    wav->add_option("--tone", wav_options_.sound.tone_hz, "Tone in Hz")
         ->capture_default_str()
-        ->check(CLI::Range(20, 20000));
-    wav_->add_option("--rate", wav_options_.sound.rate, "Sample rate in Hz")
+        ->check(number_within(20, 20000, "tone in Hz", true));
+    wav->add_option("--rate", wav_options_.sound.rate, "Sample rate in Hz")
         ->capture_default_str()
-        ->check(CLI::Range(8000, 192000));
-    wav_->add_flag("--force", wav_options_.force, "Replace an existing sound file");
-    wav_->footer(exit_codes);
+        ->check(number_within(8000, 192000, "rate in Hz", true));
+    wav->add_flag("--force", wav_options_.force, "Replace an existing sound file");
+    wav->footer(exit_codes);
   }
 
   void add_import() {
-    import_ = app_.add_subcommand("import", "Make a text file for SILBE and TASTEL from plain lines");
-    import_->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8")
+    CLI::App* import = add_command("import", "Make a text file for SILBE and TASTEL from plain lines",
+                                   [this](const Streams& streams) { return run_import(import_options_, streams.err); });
+    import->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8")
         ->required();
-    import_->add_option("-o,--output", import_options_.texts, "Text file to write")->capture_default_str();
-    import_->add_flag("--force", import_options_.force, "Replace an existing text file");
-    import_->footer("Warns about characters outside the Morse table and lines longer than 255 characters.\n" +
+    import->add_option("-o,--output", import_options_.texts, "Text file to write")->capture_default_str();
+    import->add_flag("--force", import_options_.force, "Replace an existing text file");
+    import->footer("Warns about characters outside the Morse table and lines longer than 255 characters.\n" +
                     exit_codes);
   }
 
   void add_export() {
-    export_ = app_.add_subcommand("export", "Print the 128 texts of a text file as plain lines");
-    export_->add_option("TEXTS", export_options_.texts, "Text file of 128 lines")->capture_default_str();
-    export_->footer(exit_codes);
+    CLI::App* exports = add_command("export", "Print the 128 texts of a text file as plain lines",
+                                    [this](const Streams& streams) {
+                                      return run_export(export_options_, streams.out, streams.err);
+                                    });
+    exports->add_option("TEXTS", export_options_.texts, "Text file of 128 lines")->capture_default_str();
+    exports->footer(exit_codes);
   }
 
   CLI::App app_;
-  CLI::App* convert_ = nullptr;
-  CLI::App* decode_ = nullptr;
-  CLI::App* info_ = nullptr;
-  CLI::App* diff_ = nullptr;
-  CLI::App* wav_ = nullptr;
-  CLI::App* import_ = nullptr;
-  CLI::App* export_ = nullptr;
+  std::map<const CLI::App*, Run> runs_;
   ConvertOptions convert_options_;
   DecodeOptions decode_options_;
   InfoOptions info_options_;
@@ -160,13 +247,10 @@ class CommandLine {
 
 int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int width) {
   CommandLine line;
+  const Streams streams{out, err, width};
+  if (const std::optional<int> done = line.parse(argc, argv, streams)) return *done;
   try {
-    line.app().parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return line.app().exit(error, out, err) == 0 ? exit_status::ok : exit_status::bad_usage;
-  }
-  try {
-    const int status = line.run(out, err, width);
+    const int status = line.run(streams);
     out.flush();
     if (!out) throw CommandError(exit_status::bad_data, "standard output cannot be written");
     return status;

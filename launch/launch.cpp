@@ -9,6 +9,7 @@
 #include "file_size_signal.h"
 #include "terminal.h"
 #include "version.h"
+#include "visible_text.h"
 
 namespace {
 constexpr int unwritable_output = 1;
@@ -40,11 +41,11 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, const 
   } catch (const CLI::Success& answered) {
     return written(help, out, err, app.exit(answered, out, err));
   } catch (const CLI::ParseError& refused) {
-    err << usage_line(help, refused.what());
+    err << usage_line(help, visible_text(refused.what()));
     return bad_usage;
   }
   if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
-    err << usage_line(help, "unknown argument '" + extras.front() + "'");
+    err << usage_line(help, "unknown argument '" + visible_text(extras.front()) + "'");
     return bad_usage;
   }
   return std::nullopt;

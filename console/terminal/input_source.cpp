@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "sound.h"
+#include "steady_ms.h"
 
 std::optional<InputEvent> InputSource::take() {
   if (events_.empty()) return std::nullopt;

@@ -396,21 +396,62 @@ TEST(KeyerUsage, HelpVersionAndBadUsage) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Usage: keyer " + std::string(command)), std::string::npos) << run.out;
   }
+  const std::string commands = "convert, decode, info, diff, wav, import, export";
   struct UsageCase {
     std::vector<std::string> arguments;
+    std::string error;
   };
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"play"}, {"convert", "--bogus"}, {"convert", "a", "b"}, {"import"},
-        {"wav", "0", "0"}, {"wav", "-o", "x.wav", "16", "0"}, {"wav", "-o", "x.wav", "0", "8"},
-        {"wav", "-o", "x.wav", "0", "-1"}, {"wav", "-o", "x.mp3", "0", "0"}, {"wav", "-o", "x.wav", "--rate", "8000",
-                                                                              "--tone", "4000", "0", "0"}}) {
-    SCOPED_TRACE(arguments.empty() ? "nothing" : arguments[0] + " ...");
+  const UsageCase cases[] = {
+      {{}, "a command is needed: " + commands},
+      {{"frobnicate"}, "frobnicate: no such command; the commands are " + commands},
+      {{"--bogus"}, "--bogus: no such option; a command comes first; the commands are " + commands},
+      {{"convert", "--bogus"}, "convert: not expected: --bogus (keyer convert --help shows the usage)"},
+      {{"convert", "a", "b"}, "convert: not expected: b (keyer convert --help shows the usage)"},
+      {{"import"}, "import: LINES is required (keyer import --help shows the usage)"},
+      {{"wav", "0", "0"}, "wav: --output is required (keyer wav --help shows the usage)"},
+      {{"wav", "-o", "x.wav", "16", "0"}, "wav: BANK: '16' is no bank from 0 to 15 (keyer wav --help shows the usage)"},
+      {{"wav", "-o", "x.wav", "1.5", "0"}, "wav: BANK: '1.5' is no bank from 0 to 15 (keyer wav --help shows the usage)"},
+      {{"wav", "-o", "x.wav", "0", "8"}, "wav: BIT: '8' is no bit from 0 to 7 (keyer wav --help shows the usage)"},
+      {{"wav", "-o", "x.wav", "0", "-1"}, "wav: BIT: '-1' is no bit from 0 to 7 (keyer wav --help shows the usage)"},
+      {{"wav", "-o", "x.mp3", "0", "0"}, "x.mp3: the name of a sound file must end in .wav, .flac or .ogg"},
+      {{"wav", "-o", "x.wav", "--rate", "8000", "--tone", "4000", "0", "0"},
+       "a tone of 4000 Hz needs a rate above 8000 Hz"},
+      {{"info", "--unit"}, "info: --unit needs a value (keyer info --help shows the usage)"},
+      {{"info", "--unit", "5", "--wpm", "5"}, "info: --unit excludes --wpm (keyer info --help shows the usage)"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "nothing" : c.arguments[0] + " ...");
     WorkDir dir;
-    run = keyer(arguments);
-    EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_FALSE(run.err.empty());
+    run = keyer(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "keyer: " + c.error + "\n");
     EXPECT_TRUE(names_in(dir.path()).empty());
   }
+}
+
+// A length or speed that is no finite number above zero means nothing; CLI11
+// alone would take NaN and the infinities.
+TEST(KeyerUsage, NumbersThatAreNoLengthOrSpeedAreRefused) {
+  WorkDir dir;
+  write_file("tastel.dat", image_file_of(texts_with({{1, "E"}})));
+  for (const char* command : {"info", "wav"}) {
+    for (const char* option : {"--unit", "--wpm"}) {
+      for (const char* value : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "0", "-0", "-5", "1e999", "", "5x"}) {
+        SCOPED_TRACE(std::string(command) + " " + option + " '" + value + "'");
+        std::vector<std::string> arguments{command, option, value};
+        if (std::string(command) == "wav") arguments.insert(arguments.end(), {"-o", "x.wav", "0", "0"});
+        const KeyerRun run = keyer(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_TRUE(run.err.starts_with(std::string("keyer: ") + command + ": " + option + ": '" + value + "' is no "))
+            << run.err;
+        EXPECT_FALSE(fs::exists("x.wav"));
+      }
+    }
+  }
+  EXPECT_EQ(keyer({"info", "--wpm", "1200"}).status, 0) << "the ends of the range are allowed";
+  EXPECT_EQ(keyer({"info", "--unit", "100000"}).status, 0);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(CommandLine, AnythingElseIsOneUsageLineAndExitCode2) {
       {{"--bogus"}, "unknown argument '--bogus'"},
       {{"-x", "y"}, "unknown argument '-x'"},
       {{""}, "unknown argument ''"},
+      {{"\x1b]0;X\a"}, "unknown argument '\\e]0;X\\a'"},
   };
   for (const auto& refused : cases) {
     const Answer answered = answer(refused.arguments);

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "steady_ms.h"
+
 class Sound {
  public:
   virtual ~Sound() = default;
@@ -22,5 +24,3 @@ class Sound {
 // run silently with the same timing).
 std::unique_ptr<Sound> open_sound();
 
-// Milliseconds of std::chrono::steady_clock, the clock of tone events.
-double steady_ms();

@@ -261,7 +261,3 @@ std::unique_ptr<Sound> open_sound() {
   if (!pcm) return nullptr;
   return std::make_unique<AlsaSound>(std::move(pcm));
 }
-
-double steady_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
