@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "file_attributes.h"
 #include "followed_links.h"
@@ -31,12 +33,25 @@ int write_all(int fd, std::span<const std::uint8_t> bytes, off_t offset = -1) {
 
 // A rename or a new name is only on the disk once its folder is; a failure
 // here is a failed write like any other.
-int sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int sync_folder(const char* folder) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return error;
+}
+
+// The same for the folder that holds path, found without allocating, as
+// write_new_file must be async-signal-safe.
+int sync_folder_of(const char* path) {
+  char folder[PATH_MAX] = ".";
+  if (const char* slash = std::strrchr(path, '/')) {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder) return ENAMETOOLONG;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  return sync_folder(folder);
 }
 
 // Before an in-place rewrite touches the file, make sure that its new
@@ -127,7 +142,7 @@ int FileReplacement::commit_by_rename() {
   if (fsync(temporary_.fd) != 0) return errno;
   if (std::rename(temporary_.path.c_str(), target_.c_str()) != 0) return errno;
   temporary_.path.clear();
-  const int folder_error = sync_folder(folder_of(target_));
+  const int folder_error = sync_folder(folder_of(target_).c_str());
   const int fd = temporary_.fd;
   temporary_.fd = -1;
   const int close_error = ::close(fd) == 0 ? 0 : errno;
@@ -157,13 +172,13 @@ int replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return replacement.commit();
 }
 
-int write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+int write_new_file(const char* path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int error = write_all(fd, bytes);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) error = sync_folder(folder_of(path));
-  if (error != 0) ::unlink(path.c_str());
+  if (error == 0) error = sync_folder_of(path);
+  if (error != 0) ::unlink(path);
   return error;
 }

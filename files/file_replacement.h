@@ -73,5 +73,5 @@ int replace_file(const std::filesystem::path& path, std::span<const std::uint8_t
 
 // Writes a file that did not exist, never over one that does (EEXIST), and
 // syncs it and its folder; a file left half written by a failure is removed
-// again.
-int write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// again. Only async-signal-safe calls: a crash handler may use it.
+int write_new_file(const char* path, std::span<const std::uint8_t> bytes);

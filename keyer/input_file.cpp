@@ -35,8 +35,3 @@ InputBytes read_input_file(const std::filesystem::path& path, std::size_t limit)
   if (reader.error() != 0) fail_on(path, std::strerror(reader.error()));
   return input;
 }
-
-std::string read_whole_input_file(const std::filesystem::path& path) {
-  const InputBytes input = read_input_file(path, SIZE_MAX);
-  return {input.bytes.begin(), input.bytes.end()};
-}

@@ -19,6 +19,3 @@ struct InputBytes {
   std::uintmax_t size = 0;
 };
 InputBytes read_input_file(const std::filesystem::path& path, std::size_t limit);
-
-// The whole file as bytes.
-std::string read_whole_input_file(const std::filesystem::path& path);

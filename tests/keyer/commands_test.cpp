@@ -367,6 +367,46 @@ TEST(KeyerImportExport, ImportTakesUpTo128LinesAndRefusesToReplace) {
   EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(texts_with({{1, "ONLY"}})));
 }
 
+// A file of holes beyond line 129 would take minutes to read through.
+TEST(KeyerImportExport, ImportRefusesA129thTextAsSoonAsItAppears) {
+  WorkDir dir;
+  std::string lines;
+  for (int line = 1; line <= 128; ++line) lines += "L\n";
+  write_file("over.txt", lines + "\r\n\nEXTRA\n");
+  fs::resize_file("over.txt", std::uintmax_t{1} << 40);
+  const KeyerRun run = keyer({"import", "over.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyer: over.txt: line 131 holds text, but there are only 128 slots\n");
+  EXPECT_FALSE(fs::exists("tastel.txt"));
+}
+
+TEST(KeyerImportExport, LongLinesAreCutWhileReadingWithOneWarning) {
+  WorkDir dir;
+  const std::string long_line(10'000'000, 'E');
+  write_file("lines.txt", "\u00c4" + long_line + "\n" + std::string(500, 'T') + "\n" + std::string(256, 'A') + "\r" +
+                              std::string(600, 'E') + "\u00fc" + "\n");
+  KeyerRun run = keyer({"import", "lines.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "lines.txt:1:1: '\u00c4' is not in the Morse table; the converter skips it\n"
+            "lines.txt:1: 10000001 characters; the editor keeps the first 500, and the converter reads only the first "
+            "255\n"
+            "lines.txt:2: 500 characters; the converter reads only the first 255\n"
+            "lines.txt:3: 256 characters; the converter reads only the first 255\n"
+            "lines.txt:4: 601 characters; the editor keeps the first 500, and the converter reads only the first 255\n")
+      << "the '\u00fc' beyond the cut is not looked at";
+  const SlotTexts imported = texts_with({{1, "\x8E" + std::string(499, 'E')}, {2, std::string(500, 'T')},
+                                         {3, std::string(256, 'A')}, {4, std::string(500, 'E')}});
+  EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(imported));
+
+  write_file("long.txt", "CQ\r" + long_line + "\r" + std::string(126, '\r'));
+  run = keyer({"export", "long.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "long.txt:2: 10000000 characters; the editor keeps only the first 500, cut there\n");
+  EXPECT_EQ(lines_of(run.out)[1], std::string(500, 'E'));
+  EXPECT_EQ(lines_of(run.out).size(), 128u);
+}
+
 TEST(KeyerImportExport, ExportOfAFileWithLineFeeds) {
   WorkDir dir;
   std::string bytes;
