@@ -6,6 +6,7 @@
 #include "image_report.h"
 #include "output_file.h"
 #include "text_slots.h"
+#include "visible_text.h"
 
 int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& err) {
   const EpromImage image = read_image(options.image);
@@ -18,7 +19,7 @@ int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& er
   } else {
     out << bytes;
   }
-  const std::string name = options.image.string() + ": ";
+  const std::string name = visible_text(options.image.string()) + ": ";
   err << name << "letter gap " << describe_style(decoded.style) << '\n';
   if (!image.right_size()) err << name << size_problem(image) << '\n';
   for (const std::string& line : problem_lines(decoded)) err << name << line << '\n';

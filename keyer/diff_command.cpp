@@ -5,6 +5,7 @@
 #include "decoder.h"
 #include "image_report.h"
 #include "morse.h"
+#include "visible_text.h"
 
 namespace {
 struct PlaneDifference {
@@ -38,7 +39,7 @@ void print_slot(Slot slot, const PlaneDifference& difference, const NamedImage& 
   if (difference.in_last_unit) out << "  differs in unit 4095, after any text\n";
   const auto index = static_cast<std::size_t>(slot.number() - 1);
   for (const NamedImage* named : {&first, &second})
-    out << "  " << named->path.string() << ": " << shown_text(named->decoded.slots[index].text) << '\n';
+    out << "  " << visible_text(named->path.string()) << ": " << shown_text(named->decoded.slots[index].text) << '\n';
 }
 }  // namespace
 
@@ -49,7 +50,8 @@ int run_diff(const DiffOptions& options, std::ostream& out) {
   second.decoded = decode_image(second.image);
   bool different = false;
   if (first.image.file_size != second.image.file_size) {
-    out << "size: " << options.first.string() << " " << first.image.file_size << " bytes, " << options.second.string()
+    out << "size: " << visible_text(options.first.string()) << " " << first.image.file_size << " bytes, "
+        << visible_text(options.second.string())
         << " " << second.image.file_size << " bytes\n";
     different = true;
   }

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "decoder.h"
 #include "image_report.h"
+#include "visible_text.h"
 
 namespace {
 std::string hex(std::uint32_t value, int digits) {
@@ -28,7 +29,7 @@ std::string seconds(double ms) {
 
 void print_summary(const InfoOptions& options, const EpromImage& image, const DecodedImage& decoded, std::ostream& out) {
   const std::string size = std::to_string(image.file_size) + " bytes";
-  out << options.image.string() << '\n';
+  out << visible_text(options.image.string()) << '\n';
   out << "  size        " << (image.right_size() ? size + ", right for a 27C512" : size_problem(image)) << '\n';
   out << "  CRC-32      " << hex(crc32_of(image.file_bytes()), 8) << '\n';
   out << "  byte sum    " << hex(byte_sum_of(image.file_bytes()), 4) << '\n';

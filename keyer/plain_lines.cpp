@@ -8,6 +8,7 @@
 #include "cp437.h"
 #include "line_reader.h"
 #include "text_file.h"
+#include "visible_text.h"
 
 namespace {
 constexpr char carriage_return = '\r';
@@ -39,7 +40,7 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t
         character.code_point < 0x80 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(character.code_point))
                                     : cp437_byte(character.code_point);
     if (!byte) {
-      warnings.push_back({line_number, column, "'" + std::string(line.substr(start, at - start)) +
+      warnings.push_back({line_number, column, "'" + visible_text(line.substr(start, at - start)) +
                                                    "' has no code page 437 character; left out"});
       continue;
     }
@@ -113,7 +114,7 @@ ExportedLines export_plain_lines(const EditorTexts& editor) {
 }
 
 std::string warning_line(const std::filesystem::path& path, const LineWarning& warning) {
-  std::string line = path.string() + ":" + std::to_string(warning.line) + ":";
+  std::string line = visible_text(path.string()) + ":" + std::to_string(warning.line) + ":";
   if (warning.column > 0) line += std::to_string(warning.column) + ":";
   return line + " " + warning.message;
 }
