@@ -6,6 +6,7 @@
 #include "characters.h"
 #include "command_error.h"
 #include "cp437.h"
+#include "input_file.h"
 #include "line_reader.h"
 #include "text_file.h"
 #include "visible_text.h"
@@ -114,7 +115,7 @@ ExportedLines export_plain_lines(const EditorTexts& editor) {
 }
 
 std::string warning_line(const std::filesystem::path& path, const LineWarning& warning) {
-  std::string line = visible_text(path.string()) + ":" + std::to_string(warning.line) + ":";
+  std::string line = input_name(path) + ":" + std::to_string(warning.line) + ":";
   if (warning.column > 0) line += std::to_string(warning.column) + ":";
   return line + " " + warning.message;
 }
