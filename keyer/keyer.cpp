@@ -13,6 +13,7 @@
 #include "data_file_name.h"
 #include "eprom_image.h"
 #include "version.h"
+#include "visible_text.h"
 
 namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
@@ -58,9 +59,10 @@ void add_input_format(CLI::App& command, std::optional<ImageFormat>& format) {
 }
 
 // The reason of a refused command line in keyer's words: CLI11's own
-// sentences are rephrased to continue the line after "keyer: COMMAND: ".
+// sentences are rephrased to continue the line after "keyer: COMMAND: ",
+// and the arguments they repeat are quoted.
 std::string usage_reason_of(const CLI::ParseError& error) {
-  const std::string reason = error.what();
+  const std::string reason = visible_text(error.what());
   if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
   for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
     if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
@@ -132,7 +134,7 @@ class CommandLine {
     for (const CLI::App* command : app_.get_subcommands({}))
       if (command->check_name(first)) return;
     const std::string what = first.starts_with('-') ? "option; a command comes first" : "command";
-    throw CLI::ExtrasError(first + ": no such " + what + "; the commands are " + command_names(),
+    throw CLI::ExtrasError(visible_text(first) + ": no such " + what + "; the commands are " + command_names(),
                            CLI::ExitCodes::ExtrasError);
   }
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "command_error.h"
 #include "input_file.h"
 
 namespace {
