@@ -23,6 +23,9 @@ int written(const ProgramHelp& help, std::ostream& out, std::ostream& err, int c
   return unwritable_output;
 }
 
+// Anything but an option is most likely the name of a file to work on.
+bool is_option(const std::string& argument) { return argument.starts_with('-'); }
+
 std::string usage_line(const ProgramHelp& help, const std::string& problem) {
   const std::string name = help.name;
   return name + ": " + problem + "; usage: " + name + " [--help | --version]\n";
@@ -46,6 +49,7 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, const 
   }
   if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
     err << usage_line(help, "unknown argument '" + visible_text(extras.front()) + "'");
+    if (!is_option(extras.front())) err << help.fixed_files << '\n';
     return bad_usage;
   }
   return std::nullopt;
