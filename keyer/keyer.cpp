@@ -13,6 +13,7 @@
 #include "data_file_name.h"
 #include "eprom_image.h"
 #include "version.h"
+#include "visible_text.h"
 
 namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
@@ -49,10 +50,19 @@ void add_unit_options(CLI::App& command, UnitLength& unit) {
       ->excludes(ms);
 }
 
+void add_input_format(CLI::App& command, std::optional<ImageFormat>& format) {
+  command
+      .add_option_function<std::string>(
+          "--input-format", [&format](const std::string& word) { format = format_named(word); },
+          "Read the images as binary, ihex (Intel HEX) or srec (S-record); without, their content tells")
+      ->check(CLI::IsMember({"binary", "ihex", "srec"}));
+}
+
 // The reason of a refused command line in keyer's words: CLI11's own
-// sentences are rephrased to continue the line after "keyer: COMMAND: ".
+// sentences are rephrased to continue the line after "keyer: COMMAND: ",
+// and the arguments they repeat are quoted.
 std::string usage_reason_of(const CLI::ParseError& error) {
-  const std::string reason = error.what();
+  const std::string reason = visible_text(error.what());
   if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
   for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
     if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
@@ -124,7 +134,7 @@ class CommandLine {
     for (const CLI::App* command : app_.get_subcommands({}))
       if (command->check_name(first)) return;
     const std::string what = first.starts_with('-') ? "option; a command comes first" : "command";
-    throw CLI::ExtrasError(first + ": no such " + what + "; the commands are " + command_names(),
+    throw CLI::ExtrasError(visible_text(first) + ": no such " + what + "; the commands are " + command_names(),
                            CLI::ExitCodes::ExtrasError);
   }
 
@@ -148,14 +158,26 @@ class CommandLine {
 
   void add_convert() {
     CLI::App* convert = add_command("convert", "Convert the texts to the EPROM image, as TASTEL does",
-                                     [this](const Streams& streams) { return run_convert(convert_options_, streams.out); });
+                                     [this](const Streams& streams) {
+                                      return run_convert(convert_options_, streams.out, streams.err);
+                                    });
     convert->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
-    convert->add_option("-o,--output", convert_options_.image, "Image to write (replaced)")->capture_default_str();
+    convert->add_option("-o,--output", convert_options_.image,
+                        "Image to write; an existing file only when it is an image; - for standard output")
+        ->capture_default_str();
+    convert
+        ->add_option_function<std::string>(
+            "--output-format", [this](const std::string& word) { convert_options_.output_format = format_named(word); },
+            "binary, ihex (Intel HEX) or srec (S-record); without, .hex and .ihx give Intel HEX, .srec, .s19, .s28 "
+            "and .mot S-record, any other name binary")
+        ->check(CLI::IsMember({"binary", "ihex", "srec"}));
+    convert->add_flag("--force", convert_options_.force, "Replace an existing file that is no image");
     convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
     convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
     convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
-                     "characters outside the Morse table that were skipped.\n" + exit_codes);
+                    "characters outside the Morse table that were skipped (on standard error when the image goes to "
+                    "standard output). The texts being converted are never written over.\n" + exit_codes);
   }
 
   void add_decode() {
@@ -166,6 +188,7 @@ class CommandLine {
     decode->add_option("IMAGE", decode_options_.image, "Image of 65536 bytes")->capture_default_str();
     decode->add_option("-o,--output", decode_options_.texts, "Text file to write (standard output without)");
     decode->add_flag("--force", decode_options_.force, "Replace an existing text file");
+    add_input_format(*decode, decode_options_.input_format);
     decode->footer("Writes the texts in the tastel.txt format and reports the letter gap on standard error. Places "
                     "the converter cannot have written are named there and marked '#' in the text.\n" + exit_codes);
   }
@@ -179,15 +202,20 @@ class CommandLine {
                                  });
     info->add_option("IMAGE", info_options_.image, "Image of 65536 bytes")->capture_default_str();
     add_unit_options(*info, info_unit_);
+    add_input_format(*info, info_options_.input_format);
     info->footer(exit_codes);
   }
 
   void add_diff() {
-    CLI::App* diff = add_command("diff", "Compare two images slot by slot",
+    CLI::App* diff = add_command("diff", "Compare two images byte by byte and slot by slot",
                                  [this](const Streams& streams) { return run_diff(diff_options_, streams.out); });
     diff->add_option("IMAGE_A", diff_options_.first, "First image")->required();
     diff->add_option("IMAGE_B", diff_options_.second, "Second image, such as the EPROM read back")->required();
-    diff->footer("Exit status: 0 identical, 1 different or bad data, 2 bad usage.");
+    add_input_format(*diff, diff_options_.input_format);
+    diff->add_flag("-q,--quiet", diff_options_.quiet, "Print nothing; the exit status tells");
+    diff->footer("Names every byte that differs by its address, both values, and the bank, unit and slots it "
+                 "touches, then the slots with both texts; says so in one line when the images are the same.\n"
+                 "Exit status: 0 the same, 1 different, 2 trouble (a file cannot be read, bad usage).");
   }
 
   void add_wav() {
@@ -208,12 +236,13 @@ class CommandLine {
         ->capture_default_str()
         ->check(number_within(8000, 192000, "rate in Hz", true));
     wav->add_flag("--force", wav_options_.force, "Replace an existing sound file");
+    add_input_format(*wav, wav_options_.input_format);
     wav->footer(exit_codes);
   }
 
   void add_import() {
     CLI::App* import = add_command("import", "Make a text file for SILBE and TASTEL from plain lines",
-                                   [this](const Streams& streams) { return run_import(import_options_, streams.err); });
+                                   [this](const Streams& streams) { return run_import(import_options_, streams.out, streams.err); });
     import->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8")
         ->required();
     import->add_option("-o,--output", import_options_.texts, "Text file to write")->capture_default_str();
