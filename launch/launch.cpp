@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "file_size_signal.h"
 #include "terminal.h"
 #include "version.h"
 #include "visible_text.h"
@@ -55,6 +56,7 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, const 
 }
 
 int launch_program(int argc, const char* const* argv, const ProgramHelp& help, void (*body)()) {
+  ignore_file_size_signal();
   if (const std::optional<int> answered = answer_command_line(argc, argv, help, std::cout, std::cerr)) return *answered;
   TerminalBackend backend;
   return run_program(backend, body);
