@@ -332,12 +332,26 @@ void tone_off() {
   backend().tone(console.logical_ms, 0);
 }
 
+namespace {
+// Within the back end's slack a wait only takes in what has arrived; once
+// the program is further ahead it sleeps until the logical time, so one sleep
+// covers several short waits. A key in the queue makes every wait sleep, so
+// the program meets it on time.
+bool may_run_ahead(double now) {
+  if (console.logical_ms - now > backend().run_ahead_ms()) return false;
+  for (const InputEvent& event : console.queue)
+    if (event.is_key()) return false;
+  return true;
+}
+}  // namespace
+
 void wait_ms(std::int32_t ms) {
   poll();
   present_if_changed();
   const double now = backend().now_ms();
   if (now > console.logical_ms + max_clock_lag_ms) console.logical_ms = now;
   console.logical_ms += std::max<std::int32_t>(ms, 0);
+  if (may_run_ahead(now)) return;
   while (auto event = backend().next_event(console.logical_ms)) {
     take_event(*event);
     check_stop();
