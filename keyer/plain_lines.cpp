@@ -6,7 +6,7 @@
 #include "characters.h"
 #include "command_error.h"
 #include "cp437.h"
-#include "text_file.h"
+#include "text_lines.h"
 
 namespace {
 constexpr char carriage_return = '\r';
@@ -63,9 +63,9 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::vector
       warnings.push_back({line_number, column,
                           "'" + shown_character(*byte) + "' is not in the Morse table; the converter skips it"});
   }
-  if (text.size() > max_line_length)
+  if (text.size() > converter_line_length)
     warnings.push_back({line_number, 0, std::to_string(text.size()) + " characters; the converter reads only the first " +
-                                            std::to_string(max_line_length)});
+                                            std::to_string(converter_line_length)});
   return text;
 }
 }  // namespace

@@ -1,12 +1,13 @@
 #include "text_slots.h"
 
+#include <iterator>
+
 #include "command_error.h"
 #include "input_file.h"
-#include "text_file.h"
+#include "plain_file_reader.h"
+#include "text_lines.h"
 
 namespace {
-constexpr char carriage_return = '\r';
-
 [[noreturn]] void fail_short(const std::filesystem::path& path, int line) {
   fail_on(path, "ends in line " + std::to_string(line) +
                     " before its carriage return; a text file holds 128 lines, each ended by one");
@@ -14,16 +15,17 @@ constexpr char carriage_return = '\r';
 }  // namespace
 
 SlotTexts read_converter_texts(const std::filesystem::path& path) {
-  TextFile file;
+  PlainFileReader file;
   if (!file.open(path)) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }
   SlotTexts texts;
-  TextLine line;
   for (int slot = 0; slot < slot_count; ++slot) {
-    if (!file.read_line(line)) fail_short(path, slot + 1);
-    texts[static_cast<std::size_t>(slot)] = line.text();
+    std::string& text = texts[static_cast<std::size_t>(slot)];
+    if (!read_text_line([&file] { return file.next_byte(); }, converter_line_length,
+                        [&text](std::uint8_t byte, std::size_t) { text += static_cast<char>(byte); }))
+      fail_short(path, slot + 1);
   }
   return texts;
 }
@@ -32,17 +34,19 @@ SlotTexts read_whole_texts(const std::filesystem::path& path) {
   const std::string bytes = read_whole_input_file(path);
   SlotTexts texts;
   std::size_t from = 0;
+  const auto next_byte = [&bytes, &from] {
+    return from < bytes.size() ? static_cast<std::uint8_t>(bytes[from++]) : -1;
+  };
   for (int slot = 0; slot < slot_count; ++slot) {
-    const std::size_t end = bytes.find(carriage_return, from);
-    if (end == std::string::npos) fail_short(path, slot + 1);
-    texts[static_cast<std::size_t>(slot)] = bytes.substr(from, end - from);
-    from = end + 1;
+    std::string& text = texts[static_cast<std::size_t>(slot)];
+    if (!read_text_line(next_byte, whole_line, [&text](std::uint8_t byte, std::size_t) { text += static_cast<char>(byte); }))
+      fail_short(path, slot + 1);
   }
   return texts;
 }
 
 std::string text_file_bytes(const SlotTexts& texts) {
   std::string bytes;
-  for (const std::string& text : texts) bytes += (text.empty() ? std::string(" ") : text) + carriage_return;
+  for (const std::string& text : texts) write_text_line(text, std::back_inserter(bytes));
   return bytes;
 }
