@@ -25,6 +25,7 @@ struct Console {
   std::uint8_t last_key = 0;    // the last key byte that arrived, scan codes apart
   std::optional<std::uint8_t> ctrl_c_lead;  // a Ctrl-C right after it is a key
   bool scan_code_next_read = false;  // the same, for the bytes taken out
+  CrashRescue rescue = nullptr;
 };
 
 Console console;
@@ -191,6 +192,10 @@ void raise_runtime_error(int code, std::string_view location) {
 void check_stop_request() {
   if (console.backend) poll();
 }
+
+void set_crash_rescue(CrashRescue rescue) { console.rescue = rescue; }
+
+CrashRescue crash_rescue() { return console.rescue; }
 
 int run_program(Backend& backend, void (*body)()) {
   console = Console{};

@@ -49,6 +49,14 @@ void check_stop_request();
 // after Ctrl-Break. The back end is closed before the report line is written.
 int run_program(Backend& backend, void (*body)());
 
+// A program's rescue of its data when it crashes: the back end calls it from
+// its crash handler before it gives the terminal back, so it may make only
+// async-signal-safe calls. It gives the line to show below the restored
+// screen, or nullptr.
+using CrashRescue = const char* (*)();
+void set_crash_rescue(CrashRescue rescue);
+CrashRescue crash_rescue();
+
 // Screen.
 void clear_screen();
 void move_cursor(int column, int row);

@@ -11,9 +11,12 @@ constexpr ProgramHelp help{
 
 Files of the current directory:
   tastel.txt       read at the start (128 blank texts when it is missing),
-                   written whole by "Write File & Exit to DOS"
-  tastel.txt.save  written when SIGHUP or SIGTERM ends the program, so that
-                   no edit is lost (.save.1, .save.2, ... beside an older one)
+                   written whole by "Write File & Exit to DOS"; never over
+                   a file written meanwhile or one that could not be read
+  tastel.txt.save  changed texts, when SIGHUP, SIGTERM, Ctrl-C or a crash
+                   ends the program or a save fails (.save.1, .save.2, ...
+                   beside an older one; in ~/.local/state/keyer where the
+                   folder takes no new file); see silbe(1) to restore it
 
 Keys:
   menu         Up, Down, Enter, Esc, or an item's highlighted character:
@@ -23,13 +26,13 @@ Keys:
                characters the keyer knows); Insert switches between insert
                and overwrite; Backspace; cursor keys, Home, End; Enter
                goes back to the menu
-  Ctrl-C       ends at once without saving
+  Ctrl-C       ends at once without saving tastel.txt
 
 Exit status:
   0    the texts were saved          1    no usable terminal
   2    bad usage                     100  tastel.txt has fewer than 128 lines
-  129  ended by SIGHUP, 143 by SIGTERM (the texts are in tastel.txt.save)
-  255  ended by Ctrl-C, nothing saved
+  129  ended by SIGHUP, 143 by SIGTERM   255  ended by Ctrl-C
+       (changed texts are in tastel.txt.save, as the last line says)
 A failed read of tastel.txt prints "Runtime error NNN at load_text_file."
 and ends with NNN, the system's error number.
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "console.h"
@@ -88,6 +89,8 @@ MenuHandle build_menu() {
 
 std::string save_failure_reason(int error) {
   switch (error) {
+    case save_refusal::changed_on_disk: return cp437("TASTEL.TXT wurde inzwischen geändert");
+    case save_refusal::not_read: return "TASTEL.TXT konnte beim Start nicht gelesen werden";
     case EACCES: return "keine Schreibberechtigung";
     case EPERM: return cp437("TASTEL.TXT ist schreibgeschützt");
     case ENOSPC:
@@ -108,9 +111,35 @@ void wait_for_any_key() {
   if (read_key() == key_code::extended) read_key();
 }
 
+constexpr int dialog_width = 70;
+
+// A path in the dialog's width: its end, where it is longer.
+std::string path_for_dialog(const std::filesystem::path& path) {
+  const std::string shown = cp437(path.string());
+  if (shown.size() <= dialog_width) return shown;
+  return "..." + shown.substr(shown.size() - (dialog_width - 3));
+}
+
+// Where the changed texts went, for the two rows under the advice.
+struct RecoveryNote {
+  std::string first, second;
+};
+
+std::optional<RecoveryNote> keep_changed_texts() {
+  if (!texts_changed()) return std::nullopt;
+  std::filesystem::path written;
+  if (const int error = save_recovery_file(written))
+    return RecoveryNote{"Die Texte konnten nicht gesichert werden:", save_failure_reason(error) + "."};
+  std::error_code ignored;
+  return RecoveryNote{"Die Texte sind auch gesichert in",
+                      path_for_dialog(std::filesystem::absolute(written, ignored))};
+}
+
 // The texts stay in memory, so the user can remove the cause and choose the
-// exit item again; Ctrl-C still leaves without saving.
+// exit item again, or leave and find them in the recovery file; Ctrl-C
+// still leaves without saving.
 void show_save_failure(int error) {
+  const std::optional<RecoveryNote> recovery = keep_changed_texts();
   clear_screen();
   set_colour(colour::light_red);
   move_cursor(10, 9);
@@ -122,7 +151,15 @@ void show_save_failure(int error) {
   put_text("Alle Texte sind noch im Speicher. Bitte die Ursache beheben");
   move_cursor(10, 14);
   put_text(cp437("und danach erneut \"Write File & Exit to DOS\" wählen."));
-  move_cursor(10, 16);
+  int row = 16;
+  if (recovery) {
+    move_cursor(10, row++);
+    put_text(recovery->first);
+    move_cursor(10, row++);
+    put_text(recovery->second);
+    ++row;
+  }
+  move_cursor(10, row);
   put_text("Weiter mit einer beliebigen Taste ...");
   wait_for_any_key();
   clear_screen();
@@ -159,9 +196,11 @@ void run_menu_loop(Menu& menu) {
   }
 }
 
-// A dropped connection or a termination must not take the edits with it;
-// Ctrl-Break still leaves without saving, as it always has.
-bool keeps_the_texts(int stop_code) { return stop_code == 128 + SIGHUP || stop_code == 128 + SIGTERM; }
+// A dropped connection, a termination or Ctrl-Break must not take the
+// edits with it; the text file itself stays as it was.
+bool is_stop(int code) {
+  return code == error_code::ctrl_break || code == 128 + SIGHUP || code == 128 + SIGTERM;
+}
 
 // The line shown below the restored screen: where the texts are now.
 std::string recovery_report() {
@@ -177,7 +216,7 @@ void run_menu_loop_keeping_texts_on_stop(Menu& menu) {
   try {
     run_menu_loop(menu);
   } catch (const ProgramExit& stop) {
-    if (!keeps_the_texts(stop.code())) throw;
+    if (!is_stop(stop.code()) || !texts_changed()) throw;
     throw ProgramExit(stop.code(), recovery_report());
   }
 }
@@ -210,6 +249,7 @@ void silbe_main() {
   MenuHandle menu = build_menu();
   blank_texts();
   load_text_file();
+  set_crash_rescue(rescue_texts_on_crash);
   run_menu_loop_keeping_texts_on_stop(*menu);
   // A stop that came in while the texts were saved ends the program now,
   // with its own code.

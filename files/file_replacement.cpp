@@ -222,14 +222,14 @@ int replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return replacement.commit();
 }
 
-int write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+int write_new_file(const char* path, std::span<const std::uint8_t> bytes) {
   const FileSizeSignalIgnored file_size_signal;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int error = write_all(fd, bytes);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(path.c_str());
+  if (error != 0) ::unlink(path);
   return error;
 }
 

@@ -86,8 +86,9 @@ class FileReplacement {
 int replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Writes a file that did not exist, never over one that does (EEXIST), and
-// syncs it; a file left half written by a failure is removed again.
-int write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// syncs it; a file left half written by a failure is removed again. Only
+// async-signal-safe calls: a crash handler may use it.
+int write_new_file(const char* path, std::span<const std::uint8_t> bytes);
 
 // The temporary file that process pid uses to replace target (a path after
 // links): ".NAME.PID.tmp" beside it.

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <span>
 
 #include "bit_plane.h"
 #include "tone.h"
@@ -23,6 +24,11 @@ inline constexpr double lead_in_ms = 5;
 // The sample of a time in the play.
 std::int64_t play_frame(double ms, int rate);
 
-// Mono 16-bit samples: the lead-in, the play to its end, and the fall of a
-// tone still sounding then.
-std::vector<std::int16_t> render_play(const UnitPlane& plane, const PlaySound& sound);
+// How many samples render_play gives at most.
+std::int64_t play_frames_at_most(const UnitPlane& plane, const PlaySound& sound);
+
+// Mono 16-bit samples in blocks, each given to the sink as it is rendered:
+// the lead-in, the play to its end, and the fall of a tone still sounding
+// then.
+using SampleSink = std::function<void(std::span<const std::int16_t>)>;
+void render_play(const UnitPlane& plane, const PlaySound& sound, const SampleSink& sink);

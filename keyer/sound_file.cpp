@@ -1,84 +1,91 @@
 #include "sound_file.h"
 
-#include <sndfile.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
+#include "command_error.h"
+
 namespace {
+// The Vorbis encoder fails on one call of minutes of sound.
 constexpr std::size_t write_block = 4096;
-
-// A file in memory behind libsndfile's virtual I/O.
-struct MemoryFile {
-  std::vector<std::uint8_t> bytes;
-  sf_count_t position = 0;
-};
-
-MemoryFile& memory(void* user) { return *static_cast<MemoryFile*>(user); }
-
-sf_count_t memory_length(void* user) { return static_cast<sf_count_t>(memory(user).bytes.size()); }
-
-sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
-  MemoryFile& file = memory(user);
-  const sf_count_t base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? memory_length(user) : 0;
-  file.position = std::max<sf_count_t>(0, base + offset);
-  return file.position;
-}
-
-sf_count_t memory_read(void* to, sf_count_t count, void* user) {
-  MemoryFile& file = memory(user);
-  const sf_count_t available = std::max<sf_count_t>(0, memory_length(user) - file.position);
-  const sf_count_t got = std::min(count, available);
-  std::memcpy(to, file.bytes.data() + file.position, static_cast<std::size_t>(got));
-  file.position += got;
-  return got;
-}
-
-sf_count_t memory_write(const void* from, sf_count_t count, void* user) {
-  MemoryFile& file = memory(user);
-  const auto end = static_cast<std::size_t>(file.position + count);
-  if (end > file.bytes.size()) file.bytes.resize(end);
-  std::memcpy(file.bytes.data() + file.position, from, static_cast<std::size_t>(count));
-  file.position += count;
-  return count;
-}
-
-sf_count_t memory_tell(void* user) { return memory(user).position; }
 
 std::string lower_case(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
   return text;
 }
+
+// In the output's folder the copy stays on the same disk as the output; a
+// file system without unnamed files gets the usual temporary folder.
+std::FILE* open_spool(const std::filesystem::path& output) {
+  const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return std::tmpfile();
+  std::FILE* spool = fdopen(fd, "w+b");
+  if (spool == nullptr) ::close(fd);
+  return spool;
+}
 }  // namespace
 
-std::optional<int> sound_format_for(const std::filesystem::path& path) {
+std::optional<int> sound_format_for(const std::filesystem::path& path, std::int64_t frames) {
   const std::string extension = lower_case(path.extension().string());
-  if (extension == ".wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  constexpr std::int64_t wav_bytes = 0xFFFFFFFF - 4096;  // room left for the header
+  if (extension == ".wav") return (frames * 2 > wav_bytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   if (extension == ".flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (extension == ".ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> encode_sound(std::span<const std::int16_t> samples, int rate, int format) {
-  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
-  MemoryFile file;
+SoundFileWriter::SoundFileWriter(const std::filesystem::path& output, int rate, int format) : output_(output) {
+  if (const int error = replacement_.begin(output)) fail(std::string("cannot be written: ") + std::strerror(error));
+  spool_ = open_spool(output);
+  if (spool_ == nullptr) fail(std::string("no temporary file for the sound: ") + std::strerror(errno));
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
   info.format = format;
-  SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-  if (sound == nullptr) throw std::runtime_error(sf_strerror(nullptr));
-  // In blocks: the Vorbis encoder fails on one call of minutes of sound.
-  bool complete = true;
-  for (std::size_t at = 0; at < samples.size() && complete; at += write_block) {
+  sound_ = sf_open_fd(fileno(spool_), SFM_WRITE, &info, SF_FALSE);
+  if (sound_ == nullptr) fail(std::string("cannot be encoded: ") + sf_strerror(nullptr));
+}
+
+SoundFileWriter::~SoundFileWriter() {
+  if (sound_ != nullptr) sf_close(sound_);
+  if (spool_ != nullptr) std::fclose(spool_);
+}
+
+void SoundFileWriter::fail(const std::string& reason) const { fail_on(output_, reason); }
+
+void SoundFileWriter::write(std::span<const std::int16_t> samples) {
+  for (std::size_t at = 0; at < samples.size(); at += write_block) {
     const auto count = static_cast<sf_count_t>(std::min(write_block, samples.size() - at));
-    complete = sf_write_short(sound, samples.data() + at, count) == count;
+    if (sf_write_short(sound_, samples.data() + at, count) != count)
+      fail(std::string("cannot be encoded: ") + sf_strerror(sound_));
   }
-  const std::string reason = complete ? "" : sf_strerror(sound);
-  if (sf_close(sound) != 0 && complete) throw std::runtime_error("the encoder could not finish the file");
-  if (!complete) throw std::runtime_error(reason);
-  return std::move(file.bytes);
+}
+
+void SoundFileWriter::finish() {
+  const int closed = sf_close(sound_);
+  sound_ = nullptr;
+  if (closed != 0) fail("the encoder could not finish the file");
+  copy_to_output();
+}
+
+void SoundFileWriter::copy_to_output() {
+  int error = 0;
+  std::rewind(spool_);
+  std::array<std::uint8_t, 65536> block{};
+  while (error == 0) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), spool_);
+    if (got == 0) break;
+    error = replacement_.write({block.data(), got});
+  }
+  if (error == 0 && std::ferror(spool_)) error = EIO;
+  if (error == 0) error = replacement_.commit();
+  if (error != 0) fail(std::string("cannot be written: ") + std::strerror(error));
 }

@@ -1,10 +1,10 @@
-#include <stdexcept>
 #include <string>
 
 #include "command_error.h"
 #include "commands.h"
 #include "eprom_image.h"
 #include "output_file.h"
+#include "plane_sound.h"
 #include "sound_file.h"
 
 namespace {
@@ -18,8 +18,7 @@ void check_bank_in_file(const WavOptions& options, const EpromImage& image) {
 }  // namespace
 
 int run_wav(const WavOptions& options) {
-  const std::optional<int> format = sound_format_for(options.output);
-  if (!format)
+  if (!sound_format_for(options.output, 0))
     fail_on(options.output, "the name of a sound file must end in .wav, .flac or .ogg", exit_status::bad_usage);
   if (options.sound.tone_hz * 2 >= options.sound.rate)
     throw CommandError(exit_status::bad_usage, "a tone of " + std::to_string(options.sound.tone_hz) +
@@ -28,13 +27,11 @@ int run_wav(const WavOptions& options) {
   refuse_existing(options.output, options.force);
   const EpromImage image = read_image(options.image);
   check_bank_in_file(options, image);
-  const std::vector<std::int16_t> samples = render_play(slot_plane(image, {options.bank, options.bit}), options.sound);
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes = encode_sound(samples, options.sound.rate, *format);
-  } catch (const std::runtime_error& refused) {
-    fail_on(options.output, std::string("cannot be encoded: ") + refused.what());
-  }
-  write_output_file(options.output, bytes, options.force);
+  const UnitPlane plane = slot_plane(image, {options.bank, options.bit});
+  const int format = *sound_format_for(options.output, play_frames_at_most(plane, options.sound));
+  SoundFileWriter file(options.output, options.sound.rate, format);
+  render_play(plane, options.sound,
+              [&file](std::span<const std::int16_t> samples) { file.write(samples); });
+  file.finish();
   return exit_status::ok;
 }

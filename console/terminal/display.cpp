@@ -86,16 +86,17 @@ std::string cut_to(const std::string& line, int columns) {
 Display::Display() {
   use_utf8_locale();
   const char* type = std::getenv("TERM");
-  const std::string unknown_type =
-      std::string("Das Terminal \"") + visible_text(type ? type : "") + "\" kann nicht benutzt werden.";
+  if (type == nullptr || *type == '\0') throw TerminalUnusable{"Die Umgebungsvariable TERM ist nicht gesetzt."};
+  const std::string unknown_type = "Das Terminal \"" + visible_text(type) + "\" kann nicht benutzt werden.";
   errno = 0;
   if (!terminfo::load(type, STDOUT_FILENO)) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) throw TerminalUnusable{unusable_because(errno)};
     throw TerminalUnusable{unknown_type};
   }
-  // A terminal that cannot place the cursor, or prints on paper, cannot
-  // show the screen; neither can one that is known to be smaller.
-  if (!terminfo::has("cup") || terminfo::flag("hc") || terminfo::flag("gn")) throw TerminalUnusable{unknown_type};
+  // A terminal that cannot place the cursor by its numbers, or prints on
+  // paper, cannot show the screen; neither can one known to be smaller.
+  if (!terminfo::takes_numbers("cup") || terminfo::flag("hc") || terminfo::flag("gn"))
+    throw TerminalUnusable{unknown_type};
   read_size();
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 && !large_enough()) throw TerminalUnusable{unknown_type};
@@ -111,10 +112,10 @@ Display::Display() {
   normal_cursor_ = terminfo::string("cnorm");
   block_cursor_ = terminfo::string("cvvis");
   bell_ = terminfo::string("bel");
-  has_shape_control_ = terminfo::has("Ss");
+  has_shape_control_ = terminfo::takes_numbers("Ss");
   has_mouse_ = terminfo::has("kmous");
   const int colours = terminfo::number("colors").value_or(0);
-  if (terminfo::has("setaf") && terminfo::has("setab")) colours_ = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+  if (terminfo::takes_numbers("setaf") && terminfo::takes_numbers("setab")) colours_ = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
 }
 
 void Display::read_size() {

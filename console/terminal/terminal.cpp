@@ -60,6 +60,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:_nc_setupter
 
 TerminalBackend::TerminalBackend() {
   try {
+    require_terminal_streams();
     parts_ = std::make_unique<Parts>();
   } catch (const TerminalUnusable& unusable) {
     std::fprintf(stderr, "%s\n", unusable.message.c_str());

@@ -15,11 +15,14 @@ namespace terminfo {
 bool load(const char* type, int fd);
 
 bool has(const char* name);            // a string capability is there
+// A string capability that is there and whose parameters are all numbers;
+// one that would read a parameter as a string cannot be given ours.
+bool takes_numbers(const char* name);
 bool flag(const char* name);           // a boolean capability is set
 std::optional<int> number(const char* name);
 
 // The string capability with its parameters filled in, padded by tputs;
-// empty when the terminal does not have it.
+// empty when the terminal does not have it or it does not take numbers.
 std::string string(const char* name);
 std::string string(const char* name, int parameter);
 std::string string(const char* name, int first, int second);

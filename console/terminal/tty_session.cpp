@@ -163,6 +163,13 @@ void write_fully(int fd, std::string_view bytes) {
   }
 }
 
+void require_terminal_streams() {
+  const bool input = isatty(STDIN_FILENO), output = isatty(STDOUT_FILENO);
+  if (!input && !output) throw TerminalUnusable{"Standardeingabe und Standardausgabe sind keine Terminals."};
+  if (!input) throw TerminalUnusable{"Die Standardeingabe ist kein Terminal."};
+  if (!output) throw TerminalUnusable{"Die Standardausgabe ist kein Terminal."};
+}
+
 std::string unusable_because(int error) {
   return "Das Terminal kann nicht geöffnet werden: " + reason_of(error) + ".";
 }

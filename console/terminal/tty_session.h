@@ -19,6 +19,11 @@ struct TerminalUnusable {
 // handler.
 void write_fully(int fd, std::string_view bytes);
 
+// Throws TerminalUnusable, naming the stream, when standard input or
+// standard output is no terminal: the screen would go into a file and keys
+// would come from one.
+void require_terminal_streams();
+
 // The message for a terminal that could not be opened for lack of a
 // resource or another system error.
 std::string unusable_because(int error);

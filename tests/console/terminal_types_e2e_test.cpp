@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -238,4 +239,48 @@ TEST(UnusableTerminal, ForLackOfFilesTheMessageSaysSo) {
       << run.tmux.failure_screen();
 }
 
+// Entries whose capabilities read a parameter as a string, compiled into a
+// folder of their own: the programs hand such a capability no number.
+struct CraftedEntries {
+  WorkDir dir{false};
+  CraftedEntries() {
+    write_file(dir / "entries",
+               "crafted-shape|cursor shape by a string,\n\tSs=\\E[%p1%s q, use=xterm-256color,\n"
+               "crafted-colour|colours by strings,\n\tsetaf=\\E[3%p1%sm, setab=\\E[4%p1%l%dm, use=xterm-256color,\n"
+               "crafted-cup|cursor address by strings,\n\tcup=\\E[%p1%s;%p2%sH, use=xterm-256color,\n");
+    const std::string compile = "tic -x -o '" + dir.path().string() + "' '" + (dir / "entries").string() + "'";
+    EXPECT_EQ(std::system(compile.c_str()), 0) << compile;
+  }
+  TmuxSession::Environment env() const { return {{"TERMINFO", dir.path().string()}}; }
+};
+
+TEST(CraftedTerminfo, ShapesAndColoursByStringsAreLeftUnused) {
+  const CraftedEntries entries;
+  for (const char* term : {"crafted-shape", "crafted-colour"}) {
+    SCOPED_TRACE(term);
+    ProgramRun run(silbe, term, entries.env());
+    ASSERT_TRUE(run.tmux.wait_for(silbe.ready, timeout_s)) << run.tmux.failure_screen();
+    run.tmux.send_literal("10");
+    ASSERT_TRUE(run.tmux.wait_for("Einfügen", timeout_s)) << run.tmux.failure_screen();
+    run.tmux.send_keys({"IC"});
+    ASSERT_TRUE(run.tmux.wait_for("Überschreiben", timeout_s)) << run.tmux.failure_screen();
+    run.tmux.send_keys({"C-c"});
+    run.expect_exit(255);
+    for (const Program& program : {tastel, datplay}) {
+      ProgramRun other(program, term, entries.env());
+      ASSERT_TRUE(other.tmux.wait_for(program.ready, timeout_s)) << other.tmux.failure_screen();
+      other.tmux.send_keys({"C-q", "C-c"});
+      other.expect_exit(255);
+    }
+  }
+}
+
+TEST(CraftedTerminfo, ACursorAddressByStringsIsRefusedLikeAnUnknownType) {
+  const CraftedEntries entries;
+  for (const Program& program : {silbe, tastel, datplay}) {
+    ProgramRun run(program, "crafted-cup", entries.env());
+    ASSERT_EQ(run.tmux.wait_exit(timeout_s), 1) << run.tmux.failure_screen();
+    EXPECT_TRUE(run.tmux.shows("Das Terminal \"crafted-cup\" kann nicht benutzt werden.")) << run.tmux.failure_screen();
+  }
+}
 }  // namespace

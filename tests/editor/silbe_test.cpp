@@ -573,21 +573,42 @@ TEST(SilbeStops, HangUpAndTerminationKeepTheTextsInARecoveryFile) {
   }
 }
 
-TEST(SilbeStops, CtrlBreakLeavesNoRecoveryFile) {
+// Ctrl-Break leaves the text file as it was; edits go to a recovery file
+// first. Nothing changed, no stop leaves a file or a line.
+TEST(SilbeStops, CtrlBreakKeepsEditsInARecoveryFile) {
   WorkDir dir;
+  write_file(dir / "tastel.txt", std::string(128, '\r'));
   Session run;
   run.backend.stop_at(1000, 255);
   run_silbe(run, "53HALLO");
   EXPECT_EQ(run.code, 255);
-  EXPECT_EQ(run.backend.report(), "");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(run.backend.report(), "Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + ".");
+  EXPECT_EQ(read_file(dir / "tastel.txt"), std::string(128, '\r'));
+  std::string expected;
+  for (int slot = 1; slot <= 128; ++slot) expected += (slot == 44 ? "HALLO" : " ") + std::string("\r");
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), expected);
 }
 
+TEST(SilbeStops, WithoutAnEditNoStopLeavesARecoveryFile) {
+  for (const int code : {255, 128 + 1, 128 + 15}) {
+    SCOPED_TRACE(code);
+    WorkDir dir;
+    write_file(dir / "tastel.txt", "GELADEN" + std::string(128, '\r'));
+    Session run;
+    run.backend.stop_at(1000, code);
+    run_silbe(run, "53<enter>5");
+    EXPECT_EQ(run.code, code);
+    EXPECT_EQ(run.backend.report(), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
+  }
+}
+
+// Neither beside the text file nor in the state folder.
 TEST(SilbeStops, ARecoveryFileThatCannotBeWrittenIsReported) {
   WorkDir dir;
   chmod(dir.path().c_str(), 0555);
   const int code = run_unprivileged([&] {
-    if (chdir(dir.path().c_str()) != 0) return 250;
+    if (chdir(dir.path().c_str()) != 0 || setenv("XDG_STATE_HOME", "/proc/keine", 1) != 0) return 250;
     Session run;
     run.backend.stop_at(1000, 128 + 15);
     run_silbe(run, "53HALLO");
@@ -616,6 +637,95 @@ TEST(SilbeStops, AStopDuringTheSaveEndsWithItsCodeOnceTheTextsAreSaved) {
   ASSERT_EQ(lines.size(), 128u);
   EXPECT_EQ(lines[43], "HALLO");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
+}
+
+// The save-failure dialog when the save may not replace the file: the reason,
+// and where the changed texts are kept meanwhile.
+struct RefusedSave {
+  const char* name;
+  std::string reason;
+};
+
+std::vector<std::string> dialog_rows(const Screen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 9; row <= 19; ++row) rows.push_back(trimmed(row_text(screen, row)));
+  return rows;
+}
+
+std::vector<std::string> refused_dialog(const std::string& reason, const std::string& kept) {
+  return {"         Fehler beim Speichern von TASTEL.TXT!",
+          "",
+          "         Grund: " + reason + ".",
+          "",
+          "         Alle Texte sind noch im Speicher. Bitte die Ursache beheben",
+          cp437_to_utf8(cp437("         und danach erneut \"Write File & Exit to DOS\" wählen.")),
+          "",
+          "         Die Texte sind auch gesichert in",
+          "         " + kept,
+          "",
+          "         Weiter mit einer beliebigen Taste ..."};
+}
+
+// The dialog as the last snapshot that shows it.
+const Screen* failure_dialog(const HeadlessBackend& backend) {
+  const Screen* dialog = nullptr;
+  for (const Snapshot& snapshot : backend.snapshots())
+    if (row_text(snapshot.screen, 9).find("Fehler beim Speichern") != std::string::npos) dialog = &snapshot.screen;
+  return dialog;
+}
+
+// A session B saved while this one (A) edited: A's save keeps B's file, and
+// A's texts go to a recovery file.
+TEST(SilbeMenu, AFileChangedByAnotherSaveIsKept) {
+  WorkDir dir;
+  write_file(dir / "tastel.txt", std::string(128, '\r'));
+  HeadlessBackend backend;
+  backend.at(1000).keys("x");
+  static bool went_on;
+  const int code = run_program(backend, [] {
+    blank_texts();
+    load_text_file();
+    text_cell(44, 1) = 'K';
+    write_file("tastel.txt.b", "VON B" + std::string(128, '\r'));
+    std::filesystem::rename("tastel.txt.b", "tastel.txt");
+    went_on = act_on_menu_key(144);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(went_on);
+  const Screen* dialog = failure_dialog(backend);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog_rows(*dialog), refused_dialog(cp437_to_utf8(cp437("TASTEL.TXT wurde inzwischen geändert")),
+                                                 (dir / "tastel.txt.save").string()))
+      << screen_dump(*dialog);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), "VON B" + std::string(128, '\r'));
+  std::string kept;
+  for (int slot = 1; slot <= 128; ++slot) kept += (slot == 44 ? "K" : " ") + std::string("\r");
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), kept);
+}
+
+// A file that could not be read (here: no read permission) is never replaced
+// by the blank texts SILBE went on with.
+TEST(SilbeMenu, AFileThatCouldNotBeReadIsAFailedSave) {
+  WorkDir dir;
+  const std::string texts = "MEINE TEXTE" + std::string(128, '\r');
+  write_file(dir / "tastel.txt", texts);
+  chmod((dir / "tastel.txt").c_str(), 0200);
+  give_to_unprivileged_user(dir / "tastel.txt");
+  give_to_unprivileged_user(dir.path());
+  const int code = run_unprivileged([&] {
+    Session run;
+    run_silbe(run, "53HALLO<enter>w");
+    const Screen* dialog = failure_dialog(run.backend);
+    if (!run.waiting || dialog == nullptr) return 250;
+    return dialog_rows(*dialog) == refused_dialog("TASTEL.TXT konnte beim Start nicht gelesen werden",
+                                                  (dir / "tastel.txt.save").string())
+               ? 0
+               : 251;
+  });
+  EXPECT_EQ(code, 0);
+  chmod((dir / "tastel.txt").c_str(), 0600);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), texts);
+  EXPECT_NE(read_file(dir / "tastel.txt.save").find("HALLO"), std::string::npos);
 }
 
 TEST(SilbeMenu, AProtectedTextFileIsAFailedSave) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -335,20 +336,153 @@ TEST(TextStore, AReadErrorEndsWithTheSystemsCode) {
   }
 }
 
-// Recovery files never replace one another, nor the text file.
+// Recovery files never replace one another, nor the text file; the same
+// texts are kept once.
 TEST(TextStore, RecoveryFilesAreNumberedBesideTheTextFile) {
   WorkDir dir;
   write_file(dir / "tastel.txt", old_file);
   blank_texts();
-  set_text(2, "GERETTET");
   std::vector<std::string> written;
-  for (int i = 0; i < 3; ++i) {
+  for (const char* text : {"GERETTET", "GERETTET", "ANDERS", "DRITTENS"}) {
+    set_text(2, text);
     std::filesystem::path path;
     ASSERT_EQ(save_recovery_file(path), 0);
-    written.push_back(path.string());
+    written.push_back(path.filename().string());
   }
-  EXPECT_EQ(written, (std::vector<std::string>{"tastel.txt.save", "tastel.txt.save.1", "tastel.txt.save.2"}));
-  EXPECT_EQ(read_file(dir / "tastel.txt.save.2"), file_with({{2, "GERETTET"}}, " "));
+  EXPECT_EQ(written, (std::vector<std::string>{"tastel.txt.save", "tastel.txt.save", "tastel.txt.save.1",
+                                               "tastel.txt.save.2"}));
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with({{2, "GERETTET"}}, " "));
+  EXPECT_EQ(read_file(dir / "tastel.txt.save.2"), file_with({{2, "DRITTENS"}}, " "));
   EXPECT_EQ(read_file(dir / "tastel.txt"), old_file);
+}
+
+// Where the folder of the text file takes no new file, the recovery file goes
+// to the state folder, named for the text file's full path.
+TEST(TextStore, RecoveryFilesGoToTheStateFolderWhereTheTextFileIsReadOnly) {
+  WorkDir dir;
+  std::filesystem::create_directories(dir / "texte");
+  std::filesystem::create_directories(dir / "state");
+  give_to_unprivileged_user(dir / "state");
+  chmod((dir / "texte").c_str(), 0555);
+  const std::filesystem::path folder = dir / "texte";
+  const std::string state = (dir / "state").string();
+  std::string name = (folder / "tastel.txt.save").string();
+  std::replace(name.begin(), name.end(), '/', '%');
+  const std::string flattened = state + "/keyer/" + name;
+  give_to_unprivileged_user(dir.path());
+  const int code = run_unprivileged([&] {
+    if (chdir(folder.c_str()) != 0 || setenv("XDG_STATE_HOME", state.c_str(), 1) != 0) return 250;
+    blank_texts();
+    set_text(7, "GERETTET");
+    std::filesystem::path path;
+    if (save_recovery_file(path) != 0) return 251;
+    return path == flattened && read_file(path) == file_with({{7, "GERETTET"}}, " ") ? 0 : 252;
+  });
+  EXPECT_EQ(code, 0) << flattened;
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "state" / "keyer").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// A crash writes the texts only when they changed, and names the file.
+TEST(TextStore, TheCrashRescueWritesOnlyChangedTexts) {
+  WorkDir dir;
+  write_file(dir / "tastel.txt", file_with({{3, "GELADEN"}}));
+  blank_texts();
+  load_text_file();
+  EXPECT_EQ(rescue_texts_on_crash(), nullptr);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
+  set_text(3, "GEAENDERT");
+  const char* line = rescue_texts_on_crash();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line), "Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + ".");
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with({{3, "GEAENDERT"}}, " "));
+  set_text(3, "GELADEN");
+  EXPECT_FALSE(texts_changed());
+}
+
+// What happened to the text file between the load and the save, and whether
+// the save may replace it.
+struct DiskChange {
+  const char* name;
+  void (*change)(const std::filesystem::path& file);
+  int result;
+  std::string left;  // the text file after the save; empty: the saved texts
+};
+
+void replace_by_rename(const std::filesystem::path& file, const std::string& bytes) {
+  write_file(file.string() + ".other", bytes);
+  std::filesystem::rename(file.string() + ".other", file);
+}
+
+const std::string loaded_file = file_with({{1, "GELADEN"}});
+const std::string others_file = file_with({{1, "VON NEBENAN"}});
+
+TEST(TextStoreConflicts, ASaveNeverReplacesWhatAnotherProgramWrote) {
+  const DiskChange cases[] = {
+      {"nothing", [](const std::filesystem::path&) {}, 0, ""},
+      {"another save renamed its file over it", [](const std::filesystem::path& file) { replace_by_rename(file, others_file); },
+       save_refusal::changed_on_disk, others_file},
+      {"rewritten in place, same size", [](const std::filesystem::path& file) { write_file(file, file_with({{1, "GEAENDER"}})); },
+       save_refusal::changed_on_disk, file_with({{1, "GEAENDER"}})},
+      {"written again with the same bytes", [](const std::filesystem::path& file) { replace_by_rename(file, loaded_file); }, 0, ""},
+      {"only a new time", [](const std::filesystem::path& file) {
+         const timespec times[2] = {{0, UTIME_NOW}, {12345, 0}};
+         utimensat(AT_FDCWD, file.c_str(), times, 0);
+       }, 0, ""},
+      {"removed", [](const std::filesystem::path& file) { std::filesystem::remove(file); }, 0, ""},
+  };
+  for (const DiskChange& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir dir;
+    write_file(dir / "tastel.txt", loaded_file);
+    blank_texts();
+    load_text_file();
+    set_text(2, "NEU");
+    c.change(dir / "tastel.txt");
+    EXPECT_EQ(save_text_file(), c.result);
+    EXPECT_EQ(read_file(dir / "tastel.txt"), c.left.empty() ? file_with({{1, "GELADEN"}, {2, "NEU"}}, " ") : c.left);
+    EXPECT_EQ(text_of(2), padded("NEU"));
+  }
+}
+
+// A file that was missing at the load and is there at the save was written
+// by someone else; after a save of its own the program knows its file anew.
+TEST(TextStoreConflicts, AFileCreatedMeanwhileAndAChangeAfterTheProgramsOwnSave) {
+  WorkDir dir;
+  blank_texts();
+  load_text_file();
+  write_file(dir / "tastel.txt", others_file);
+  EXPECT_EQ(save_text_file(), save_refusal::changed_on_disk);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), others_file);
+
+  std::filesystem::remove(dir / "tastel.txt");
+  ASSERT_EQ(save_text_file(), 0);
+  set_text(5, "ZWEITE");
+  ASSERT_EQ(save_text_file(), 0);
+  replace_by_rename(dir / "tastel.txt", others_file);
+  EXPECT_EQ(save_text_file(), save_refusal::changed_on_disk);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), others_file);
+}
+
+// A file that is there but cannot be read leaves blank texts, which must
+// never take its place.
+TEST(TextStoreConflicts, AFileThatCouldNotBeReadIsNeverReplaced) {
+  WorkDir dir;
+  const std::string texts = file_with({{1, "MEINE TEXTE"}, {2, "1664 BYTES"}});
+  write_file(dir / "tastel.txt", texts);
+  chmod((dir / "tastel.txt").c_str(), 0200);
+  give_to_unprivileged_user(dir / "tastel.txt");
+  give_to_unprivileged_user(dir.path());
+  const int code = run_unprivileged([&] {
+    blank_texts();
+    load_text_file();
+    if (text_of(1) != padded("")) return 250;
+    set_text(3, "NEU");
+    return -save_text_file();
+  });
+  EXPECT_EQ(code, -save_refusal::not_read);
+  chmod((dir / "tastel.txt").c_str(), 0600);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), texts);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "headless.h"
 #include "keyer_run.h"
 #include "plane_sound.h"
+#include "sound_file.h"
 #include "sound_render.h"
 #include "wav_analysis.h"
 #include "work_dir.h"
@@ -157,6 +159,35 @@ TEST_F(KeyerWav, ABankOutsideAShortImageAndAnExistingFileAreRefused) {
   EXPECT_EQ(run.err, "keyer: two.wav: already exists; --force replaces it\n");
   EXPECT_EQ(read_file("two.wav"), earlier);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"short.dat", "tastel.dat", "two.wav"}));
+}
+
+// The longest play fits a WAV at the usual rates; only sounds beyond its
+// 4 GiB become RF64, decided before the first sample.
+TEST(SoundFormat, AWavOutgrowingFourGibibytesIsRf64) {
+  const std::int64_t wav_limit = (std::int64_t{1} << 31) - 2048;  // 16-bit samples in 4 GiB, less a header
+  struct Case {
+    const char* name;
+    std::int64_t frames;
+    std::optional<int> format;
+  };
+  const Case cases[] = {
+      {"x.wav", 4096 * 130 * 48, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"X.WAV", wav_limit - 2048, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"x.wav", wav_limit + 1, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {"x.wav", 4096LL * 100000 * 192, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {"x.flac", 4096LL * 100000 * 192, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"x.Ogg", 0, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"x.mp3", 0, std::nullopt},
+      {"wav", 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sound_format_for(c.name, c.frames), c.format) << c.name << " " << c.frames;
+}
+
+TEST_F(KeyerWav, AnOutputThatCannotBeWrittenIsRefusedAndLeavesNothing) {
+  const KeyerRun run = keyer({"wav", "-o", "missing/x.wav", "0", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyer: missing/x.wav: cannot be written: No such file or directory\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat"}));
 }
 
 }  // namespace

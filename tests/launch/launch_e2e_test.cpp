@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,9 +39,18 @@ struct TerminalRun {
   termios after{};
 };
 
+// Where the standard streams of a run on a terminal go besides it.
+struct Streams {
+  std::string output_file;                             // standard output into it
+  std::string piped_input;                             // standard input from a pipe
+  std::optional<std::string> term = "xterm-256color";  // nothing: TERM unset
+};
+
+Streams with_term(std::optional<std::string> term) { return {"", "", std::move(term)}; }
+
 // Runs the program on a fresh pseudo-terminal of its own, as a shell would
 // start it, and reads what arrives there until it has ended.
-TerminalRun run_on_terminal(const std::vector<std::string>& argv) {
+TerminalRun run_on_terminal(const std::vector<std::string>& argv, const Streams& streams = {}) {
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
@@ -53,7 +63,19 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv) {
     if (slave < 0) _exit(127);
     for (int stream = 0; stream <= 2; ++stream) dup2(slave, stream);
     close(master);
-    setenv("TERM", "xterm-256color", 1);
+    if (!streams.output_file.empty()) dup2(open(streams.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    if (!streams.piped_input.empty()) {
+      int input[2];
+      if (pipe(input) != 0) _exit(127);
+      if (write(input[1], streams.piped_input.data(), streams.piped_input.size()) < 0) _exit(127);
+      close(input[1]);
+      dup2(input[0], 0);
+    }
+    if (streams.term) {
+      setenv("TERM", streams.term->c_str(), 1);
+    } else {
+      unsetenv("TERM");
+    }
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -151,6 +173,54 @@ TEST(ProgramOptions, OnATerminalHelpIsPlainTextAndTheModesStayAsTheyWere) {
         EXPECT_EQ(run.status, 2);
       }
     }
+  }
+}
+// Nothing goes to the terminal but the one line; no mode is changed.
+void expect_refused(const TerminalRun& run, const std::string& line, const std::string& program) {
+  EXPECT_EQ(run.status, 1) << program << ": " << run.written;
+  EXPECT_EQ(run.written, line + "\r\n") << program;
+  EXPECT_TRUE(same_modes(run.before, run.after)) << program;
+}
+
+TEST(ProgramStart, StreamsThatAreNoTerminalAreRefusedAtOnce) {
+  const WorkDir dir(false);
+  const std::string log = (dir / "log").string();
+  const struct {
+    Streams streams;
+    std::string line;
+  } cases[] = {
+      {{log, ""}, "Die Standardausgabe ist kein Terminal."},
+      {{"", "w"}, "Die Standardeingabe ist kein Terminal."},
+      {{log, "w"}, "Standardeingabe und Standardausgabe sind keine Terminals."},
+  };
+  for (const Program& program : programs) {
+    for (const auto& refused : cases) {
+      expect_refused(run_on_terminal({binary(program)}, refused.streams), refused.line, program.name);
+      if (!refused.streams.output_file.empty()) {
+        EXPECT_EQ(read_file(log), "") << program.name;
+      }
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"log"}) << "no file is touched";
+  }
+}
+
+TEST(ProgramStart, TermUnsetOrEmptyIsSaidSo) {
+  for (const Program& program : programs) {
+    for (const std::optional<std::string>& term : {std::optional<std::string>(), std::optional<std::string>("")})
+      expect_refused(run_on_terminal({binary(program)}, with_term(term)),
+                     "Die Umgebungsvariable TERM ist nicht gesetzt.", program.name);
+  }
+}
+
+// The refusals quote what came from outside with its control bytes shown.
+TEST(ProgramStart, RefusalsShowControlBytesEscaped) {
+  for (const Program& program : programs) {
+    const TerminalRun type = run_on_terminal({binary(program)}, with_term("xterm\x1b]0;X\a\xc2\x9b"));
+    expect_refused(type, "Das Terminal \"xterm\\e]0;X\\a\\u009b\" kann nicht benutzt werden.", program.name);
+    const TerminalRun argument = run_on_terminal({binary(program), "\x1b]0;X\a\xe2\x80\xae"});
+    EXPECT_EQ(argument.status, 2) << program.name;
+    EXPECT_EQ(argument.written, program.name + ": unknown argument '\\e]0;X\\a\\u202e'; usage: " + program.name +
+                                    " [--help | --version]\r\n");
   }
 }
 }  // namespace
