@@ -4,6 +4,7 @@
 
 #include "command_error.h"
 #include "input_file.h"
+#include "line_reader.h"
 #include "plain_file_reader.h"
 #include "text_lines.h"
 
@@ -30,19 +31,16 @@ SlotTexts read_converter_texts(const std::filesystem::path& path) {
   return texts;
 }
 
-SlotTexts read_whole_texts(const std::filesystem::path& path) {
-  const std::string bytes = read_whole_input_file(path);
-  SlotTexts texts;
-  std::size_t from = 0;
-  const auto next_byte = [&bytes, &from] {
-    return from < bytes.size() ? static_cast<std::uint8_t>(bytes[from++]) : -1;
-  };
-  for (int slot = 0; slot < slot_count; ++slot) {
-    std::string& text = texts[static_cast<std::size_t>(slot)];
-    if (!read_text_line(next_byte, whole_line, [&text](std::uint8_t byte, std::size_t) { text += static_cast<char>(byte); }))
-      fail_short(path, slot + 1);
+EditorTexts read_editor_texts(const std::filesystem::path& path) {
+  LineReader reader(path, LineReader::Ends::carriage_return);
+  EditorTexts editor;
+  ReadLine line;
+  for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
+    if (!reader.next(line, editor_text_length) || !line.ended) fail_short(path, static_cast<int>(slot) + 1);
+    editor.texts[slot] = std::move(line.kept);
+    editor.lengths[slot] = line.length;
   }
-  return texts;
+  return editor;
 }
 
 std::string text_file_bytes(const SlotTexts& texts) {
