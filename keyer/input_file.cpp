@@ -17,7 +17,7 @@ std::string refusal(int error) {
 bool is_standard_stream(const std::filesystem::path& path) { return path == "-"; }
 
 std::string input_name(const std::filesystem::path& path) {
-  return is_standard_stream(path) ? "standard input" : path.string();
+  return is_standard_stream(path) ? "standard input" : visible_text(path.string());
 }
 
 void open_input(PlainFileReader& reader, const std::filesystem::path& path) {

@@ -13,6 +13,7 @@
 #include "data_file_name.h"
 #include "eprom_image.h"
 #include "version.h"
+#include "visible_text.h"
 
 namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
@@ -58,9 +59,10 @@ void add_input_format(CLI::App& command, std::optional<ImageFormat>& format) {
 }
 
 // The reason of a refused command line in keyer's words: CLI11's own
-// sentences are rephrased to continue the line after "keyer: COMMAND: ".
+// sentences are rephrased to continue the line after "keyer: COMMAND: ",
+// and the arguments they repeat are quoted.
 std::string usage_reason_of(const CLI::ParseError& error) {
-  const std::string reason = error.what();
+  const std::string reason = visible_text(error.what());
   if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
   for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
     if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
@@ -132,7 +134,7 @@ class CommandLine {
     for (const CLI::App* command : app_.get_subcommands({}))
       if (command->check_name(first)) return;
     const std::string what = first.starts_with('-') ? "option; a command comes first" : "command";
-    throw CLI::ExtrasError(first + ": no such " + what + "; the commands are " + command_names(),
+    throw CLI::ExtrasError(visible_text(first) + ": no such " + what + "; the commands are " + command_names(),
                            CLI::ExitCodes::ExtrasError);
   }
 
@@ -156,14 +158,26 @@ class CommandLine {
 
   void add_convert() {
     CLI::App* convert = add_command("convert", "Convert the texts to the EPROM image, as TASTEL does",
-                                     [this](const Streams& streams) { return run_convert(convert_options_, streams.out); });
+                                     [this](const Streams& streams) {
+                                      return run_convert(convert_options_, streams.out, streams.err);
+                                    });
     convert->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
-    convert->add_option("-o,--output", convert_options_.image, "Image to write (replaced)")->capture_default_str();
+    convert->add_option("-o,--output", convert_options_.image,
+                        "Image to write; an existing file only when it is an image; - for standard output")
+        ->capture_default_str();
+    convert
+        ->add_option_function<std::string>(
+            "--output-format", [this](const std::string& word) { convert_options_.output_format = format_named(word); },
+            "binary, ihex (Intel HEX) or srec (S-record); without, .hex and .ihx give Intel HEX, .srec, .s19, .s28 "
+            "and .mot S-record, any other name binary")
+        ->check(CLI::IsMember({"binary", "ihex", "srec"}));
+    convert->add_flag("--force", convert_options_.force, "Replace an existing file that is no image");
     convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
     convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
     convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
-                     "characters outside the Morse table that were skipped.\n" + exit_codes);
+                    "characters outside the Morse table that were skipped (on standard error when the image goes to "
+                    "standard output). The texts being converted are never written over.\n" + exit_codes);
   }
 
   void add_decode() {
@@ -228,7 +242,7 @@ class CommandLine {
 
   void add_import() {
     CLI::App* import = add_command("import", "Make a text file for SILBE and TASTEL from plain lines",
-                                   [this](const Streams& streams) { return run_import(import_options_, streams.err); });
+                                   [this](const Streams& streams) { return run_import(import_options_, streams.out, streams.err); });
     import->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8")
         ->required();
     import->add_option("-o,--output", import_options_.texts, "Text file to write")->capture_default_str();

@@ -1,9 +1,7 @@
 #include "line_reader.h"
 
-#include <cstring>
 #include <utility>
 
-#include "command_error.h"
 #include "input_file.h"
 
 namespace {
@@ -13,16 +11,13 @@ constexpr int none = -1;
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, Ends ends) : path_(path), ends_(ends) {
-  if (!reader_.open(path)) {
-    const std::string reason = unreadable_reason(path);
-    fail_on(path, reason.empty() ? "cannot be opened" : reason);
-  }
+  open_input(reader_, path);
 }
 
 int LineReader::next_byte() {
   if (pending_ != none) return std::exchange(pending_, none);
   const int byte = reader_.next_byte();
-  if (byte < 0 && reader_.error() != 0) fail_on(path_, std::strerror(reader_.error()));
+  if (byte < 0) check_read(reader_, path_);
   return byte;
 }
 

@@ -23,7 +23,8 @@ class LineReader {
   // editors write them.
   enum class Ends { carriage_return, any };
 
-  // CommandError (exit 1) when the path cannot be read as a plain file.
+  // A plain file, or standard input for "-"; CommandError (exit 1) when it
+  // cannot be read.
   LineReader(const std::filesystem::path& path, Ends ends);
 
   // The next line, its first `keep` bytes kept; false at the end of the

@@ -6,8 +6,10 @@
 #include "characters.h"
 #include "command_error.h"
 #include "cp437.h"
+#include "input_file.h"
 #include "line_reader.h"
 #include "text_lines.h"
+#include "visible_text.h"
 
 namespace {
 constexpr char carriage_return = '\r';
@@ -39,7 +41,7 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t
         character.code_point < 0x80 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(character.code_point))
                                     : cp437_byte(character.code_point);
     if (!byte) {
-      warnings.push_back({line_number, column, "'" + std::string(line.substr(start, at - start)) +
+      warnings.push_back({line_number, column, "'" + visible_text(line.substr(start, at - start)) +
                                                    "' has no code page 437 character; left out"});
       continue;
     }
@@ -113,7 +115,7 @@ ExportedLines export_plain_lines(const EditorTexts& editor) {
 }
 
 std::string warning_line(const std::filesystem::path& path, const LineWarning& warning) {
-  std::string line = path.string() + ":" + std::to_string(warning.line) + ":";
+  std::string line = input_name(path) + ":" + std::to_string(warning.line) + ":";
   if (warning.column > 0) line += std::to_string(warning.column) + ":";
   return line + " " + warning.message;
 }

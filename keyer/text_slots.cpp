@@ -10,14 +10,15 @@
 
 namespace {
 [[noreturn]] void fail_short(const std::filesystem::path& path, int line) {
-  fail_on(path, "ends in line " + std::to_string(line) +
+  fail_on(input_name(path), "ends in line " + std::to_string(line) +
                     " before its carriage return; a text file holds 128 lines, each ended by one");
 }
 }  // namespace
 
 SlotTexts read_converter_texts(const std::filesystem::path& path) {
   PlainFileReader file;
-  if (!file.open(path)) {
+  const bool opened = is_standard_stream(path) ? file.open_standard_input() : file.open(path);
+  if (!opened) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }

@@ -472,6 +472,33 @@ TEST(KeyerImportExport, ExportOfAFileWithLineFeeds) {
             "one\n");
 }
 
+// What comes from outside (file names, arguments, characters of a line)
+// must not reach a terminal as control or direction characters.
+TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
+  WorkDir dir;
+  write_file("lines\x1b[2J.txt", "A\u009bB\u202eC\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"import", "lines\x1b[2J.txt"},
+       "lines\\e[2J.txt:1:2: '\\u009b' has no code page 437 character; left out\n"
+       "lines\\e[2J.txt:1:4: '\\u202e' has no code page 437 character; left out\n"},
+      {{"info", "gone\u202e.dat"}, "keyer: gone\\u202e.dat: No such file or directory\n"},
+      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, "
+                           "import, export\n"},
+      {{"info", "--unit", "\x9b" "2J"},
+       "keyer: info: --unit: '\\x9b2J' is no length in milliseconds from 1 to 100000 (keyer info --help shows the "
+       "usage)\n"},
+      {{"convert", "a", "\r"}, "keyer: convert: not expected: \\r (keyer convert --help shows the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    EXPECT_EQ(keyer(c.arguments).err, c.err);
+  }
+}
+
 TEST(KeyerUsage, HelpVersionAndBadUsage) {
   KeyerRun run = keyer({"--help"});
   EXPECT_EQ(run.status, 0);
