@@ -13,6 +13,8 @@ void refuse_existing(const std::filesystem::path& path, bool may_replace) {
     fail_on(path, "already exists; --force replaces it");
 }
 
+// A killed run's temporary file beside the output goes first, as the
+// programs clear theirs when they start.
 void write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool may_replace,
                        std::ostream& out) {
   if (is_standard_stream(path)) {
@@ -20,6 +22,7 @@ void write_output_file(const std::filesystem::path& path, std::span<const std::u
     return;
   }
   refuse_existing(path, may_replace);
+  remove_stale_temporaries(path);
   if (const int error = replace_file(path, bytes)) fail_on(path, std::string("cannot be written: ") + std::strerror(error));
 }
 

@@ -1,5 +1,6 @@
 #include "text_slots.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "command_error.h"
@@ -12,6 +13,11 @@ namespace {
 [[noreturn]] void fail_short(const std::filesystem::path& path, int line) {
   fail_on(input_name(path), "ends in line " + std::to_string(line) +
                     " before its carriage return; a text file holds 128 lines, each ended by one");
+}
+// A read error is no short file.
+[[noreturn]] void fail_unread(const std::filesystem::path& path, int error, int line) {
+  if (error != 0) fail_on(path, std::string("cannot be read: ") + std::strerror(error));
+  fail_short(path, line);
 }
 }  // namespace
 
@@ -27,7 +33,7 @@ SlotTexts read_converter_texts(const std::filesystem::path& path) {
     std::string& text = texts[static_cast<std::size_t>(slot)];
     if (!read_text_line([&file] { return file.next_byte(); }, converter_line_length,
                         [&text](std::uint8_t byte, std::size_t) { text += static_cast<char>(byte); }))
-      fail_short(path, slot + 1);
+      fail_unread(path, file.error(), slot + 1);
   }
   return texts;
 }
