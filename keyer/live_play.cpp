@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "steady_ms.h"
+#include "tone.h"
 
 namespace {
 // A held signal stays pending only when it is not ignored.
@@ -48,7 +49,7 @@ int stop(Sound& sound, int signal) {
 }
 }  // namespace
 
-int play_live(Sound& sound, const PlayPlan& plan, double unit_ms, int tone_hz, const StopSignalsHeld& stops,
+int play_live(Sound& sound, const PlayPlan& plan, double unit_ms, const StopSignalsHeld& stops,
               const PlayProgress& progress) {
   const double start_ms = steady_ms();
   sound.tone(start_ms, 0);

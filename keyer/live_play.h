@@ -32,8 +32,8 @@ class StopSignalsHeld {
 // Told the unit being played and the milliseconds since the play began.
 using PlayProgress = std::function<void(int unit, double elapsed_ms)>;
 
-// Plays to the end and gives 0, or stops at once when one of the held
+// Plays in the keyer's side tone to the end and gives 0, or stops at once when one of the held
 // signals comes (the tone falls without a click) and gives that signal.
 // The sound is drained either way.
-int play_live(Sound& sound, const PlayPlan& plan, double unit_ms, int tone_hz, const StopSignalsHeld& stops,
+int play_live(Sound& sound, const PlayPlan& plan, double unit_ms, const StopSignalsHeld& stops,
               const PlayProgress& progress);

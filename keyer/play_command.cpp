@@ -9,8 +9,6 @@
 #include "plain_lines.h"
 
 namespace {
-constexpr int tone_hz = 2200;
-
 // The text of --text as the import takes a line, its warnings named by
 // the option.
 std::string text_of_option(const std::string& utf8, std::ostream& err) {
@@ -41,7 +39,7 @@ int run_play(const PlayOptions& options, std::ostream& err) {
   if (!sound) throw CommandError(exit_status::bad_data, "no sound device: ALSA has no default device to play on");
   PlayStatus status(err, plan, options.unit_ms, options.status_width);
   const bool shown = options.status_width > 0;
-  const int signal = play_live(*sound, plan, options.unit_ms, tone_hz, stops, [&](int unit, double elapsed_ms) {
+  const int signal = play_live(*sound, plan, options.unit_ms, stops, [&](int unit, double elapsed_ms) {
     if (shown) status.show(unit, elapsed_ms);
   });
   if (shown) status.clear();

@@ -15,10 +15,11 @@
 namespace {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // The signals whose default action ends the process, apart from the stop
-// signals: each of them first gives the terminal back.
-constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV,
-                                 SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+// signals: each of them first gives the terminal back. SIGXFSZ is not among
+// them: the programs ignore it for their whole run.
+constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV,
+                                 SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                                 SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 volatile std::sig_atomic_t pending_stop = 0;
 volatile std::sig_atomic_t pending_resize = 0;
