@@ -26,6 +26,8 @@ class TextFile {
   // Opens exactly that path; false when it is missing, refused by the
   // system, or no plain file (a directory, a pipe, a device).
   bool open(const std::filesystem::path& path);
+  // Reads standard input instead (the keyer tool's "-").
+  bool open_standard_input() { return reader_.open_standard_input(); }
   // The next line, its first 255 bytes kept and the rest dropped; false when
   // the file ends (or fails) before the carriage return.
   bool read_line(TextLine& line);

@@ -28,6 +28,18 @@ bool PlainFileReader::open(const std::filesystem::path& path) {
   return true;
 }
 
+bool PlainFileReader::open_standard_input() {
+  close();
+  error_ = 0;
+  size_ = 0;
+  filled_ = position_ = 0;
+  fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  struct stat status {};
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
 bool PlainFileReader::fill() {
   if (stop_check_) stop_check_();
   filled_ = position_ = 0;

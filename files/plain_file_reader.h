@@ -23,6 +23,9 @@ class PlainFileReader {
   // (a directory, a pipe or a device could block the reader or never end);
   // errno then tells why. A reader that is open is closed first.
   bool open(const std::filesystem::path& path);
+  // Reads standard input instead, whatever it is (a pipe, a terminal, a
+  // file): a command line's "-". Its size is 0 unless it is a plain file.
+  bool open_standard_input();
   bool is_open() const { return fd_ >= 0; }
   // The size of the file when it was opened.
   std::uint64_t size() const { return size_; }

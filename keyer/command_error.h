@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "visible_text.h"
+
 namespace exit_status {
 inline constexpr int ok = 0;
 inline constexpr int bad_data = 1;
@@ -21,8 +23,8 @@ class CommandError : public std::runtime_error {
   int exit_code_;
 };
 
-// "PATH: reason", exit 1 unless told otherwise.
+// "PATH: reason", the path quoted, exit 1 unless told otherwise.
 [[noreturn]] inline void fail_on(const std::filesystem::path& path, const std::string& reason,
                                  int exit_code = exit_status::bad_data) {
-  throw CommandError(exit_code, path.string() + ": " + reason);
+  throw CommandError(exit_code, visible_text(path.string()) + ": " + reason);
 }

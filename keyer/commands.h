@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 
+#include "image_formats.h"
 #include "plane_sound.h"
 
 struct ConvertOptions {
@@ -20,6 +21,7 @@ int run_convert(const ConvertOptions& options, std::ostream& out);
 
 struct DecodeOptions {
   std::filesystem::path image;
+  std::optional<ImageFormat> input_format;  // told by the content without
   std::optional<std::filesystem::path> texts;  // standard output without
   bool force = false;
 };
@@ -27,6 +29,7 @@ int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& er
 
 struct InfoOptions {
   std::filesystem::path image;
+  std::optional<ImageFormat> input_format;  // told by the content without
   double unit_ms = 130;
   int width = 80;  // of the output, for the texts
 };
@@ -35,8 +38,11 @@ int run_info(const InfoOptions& options, std::ostream& out);
 struct DiffOptions {
   std::filesystem::path first;
   std::filesystem::path second;
+  std::optional<ImageFormat> input_format;
+  bool quiet = false;  // only the exit code
 };
-// 0 when the images are the same, 1 when they differ.
+// 0 when the images are the same, 1 when they differ, CommandError with 2
+// when either cannot be read.
 int run_diff(const DiffOptions& options, std::ostream& out);
 
 struct WavOptions {
@@ -44,6 +50,7 @@ struct WavOptions {
   int bank = 0;
   int bit = 0;
   std::filesystem::path image;
+  std::optional<ImageFormat> input_format;  // told by the content without
   PlaySound sound;
   bool force = false;
 };

@@ -2,18 +2,79 @@
 
 #include <zlib.h>
 
-#include <algorithm>
+#include <bitset>
+#include <cstdio>
 
 #include "command_error.h"
 #include "input_file.h"
 
-EpromImage read_image(const std::filesystem::path& path) {
-  const InputBytes input = read_input_file(path, image_size);
-  if (input.bytes.empty()) fail_on(path, "is empty, not an image of 65536 bytes");
+namespace {
+std::string hex_address(std::uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(address));
+  return text;
+}
+
+// The first line, or as much of the start as tells the format.
+std::string first_line(PlainFileReader& reader) {
+  std::string line;
+  for (int byte = 0; line.size() < first_line_limit && (byte = reader.next_byte()) >= 0;) {
+    line += static_cast<char>(byte);
+    if (byte == '\n') break;
+  }
+  return line;
+}
+
+void read_binary(PlainFileReader& reader, const std::string& start, EpromImage& image) {
+  auto take = [&image](std::uint8_t byte) {
+    if (image.file_size < image_size) {
+      image.bytes[static_cast<std::size_t>(image.file_size)] = byte;
+    } else {
+      ++image.tail.size;
+      if (byte == erased_byte) ++image.tail.erased;
+      if (byte != image.bytes[static_cast<std::size_t>(image.file_size % image_size)]) image.tail.repeats_image = false;
+    }
+    ++image.file_size;
+  };
+  for (const char byte : start) take(static_cast<std::uint8_t>(byte));
+  for (int byte = 0; (byte = reader.next_byte()) >= 0;) take(static_cast<std::uint8_t>(byte));
+  image.held = static_cast<std::size_t>(std::min<std::uintmax_t>(image.file_size, image_size));
+}
+
+void read_text(PlainFileReader& reader, const std::string& start, const std::filesystem::path& path,
+               EpromImage& image) {
+  const std::string shown = input_name(path);
+  std::bitset<image_size> given;
+  std::string text = start;
+  for (int byte = 0; (byte = reader.next_byte()) >= 0;) text += static_cast<char>(byte);
+  check_read(reader, path);
+  image.file_size = text.size();
+  read_text_image(text, shown, image.format, [&](std::uint64_t address, std::uint8_t value, int line) {
+    const std::string place = shown + ": line " + std::to_string(line) + ": address " + hex_address(address);
+    if (address >= image_size) throw CommandError(exit_status::bad_data, place + " lies outside the 27C512's 0x0000..0xFFFF");
+    if (given[address]) throw CommandError(exit_status::bad_data, place + " was given before");
+    given[address] = true;
+    image.bytes[address] = value;
+  });
+  image.held = given.count();
+  if (image.held == 0) fail_on(shown, "holds no data");
+}
+}  // namespace
+
+EpromImage read_image(const std::filesystem::path& path, std::optional<ImageFormat> forced) {
+  PlainFileReader reader;
+  open_input(reader, path);
+  const std::string start = first_line(reader);
+  check_read(reader, path);
+  if (start.empty()) fail_on(input_name(path), "is empty, not an image of 65536 bytes");
   EpromImage image;
-  std::copy(input.bytes.begin(), input.bytes.end(), image.bytes.begin());
-  image.bytes_read = input.bytes.size();
-  image.file_size = input.size;
+  image.format = forced.value_or(format_of_first_line(start));
+  if (image.format == ImageFormat::binary) {
+    read_binary(reader, start, image);
+  } else {
+    read_text(reader, start, path, image);
+  }
+  check_read(reader, path);
   return image;
 }
 

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "bit_plane.h"
+#include "image_formats.h"
 
 inline constexpr std::size_t image_size = 65536;
 inline constexpr int bank_count = 16;
@@ -23,19 +25,36 @@ struct Slot {
   static Slot of_index(int index) { return {index / bits_per_bank, index % bits_per_bank}; }
 };
 
-struct EpromImage {
-  // A short file's missing bytes are 0 (key up); a long file's bytes after
-  // 65536 are not kept.
-  std::array<std::uint8_t, image_size> bytes{};
-  std::size_t bytes_read = 0;
-  std::uintmax_t file_size = 0;
-  bool right_size() const { return file_size == image_size; }
-  // The bytes the file really gave, at most 65536.
-  std::span<const std::uint8_t> file_bytes() const { return {bytes.data(), bytes_read}; }
+inline constexpr std::uint8_t erased_byte = 0xFF;
+
+// What a binary file holds after its first 65536 bytes.
+struct DumpTail {
+  std::uintmax_t size = 0;
+  std::uintmax_t erased = 0;   // bytes of 0xFF
+  bool repeats_image = true;   // every byte equals the image's at its place modulo 65536
 };
 
-// CommandError (exit 1) when the file cannot be read or is empty.
-EpromImage read_image(const std::filesystem::path& path);
+struct EpromImage {
+  // Every address the file does not give is erased (0xFF), as on a chip.
+  std::array<std::uint8_t, image_size> bytes;
+  ImageFormat format = ImageFormat::binary;
+  // How many addresses of 0..0xFFFF the file gives.
+  std::size_t held = 0;
+  // The bytes of the file; of a binary, its tail after the first 65536.
+  std::uintmax_t file_size = 0;
+  DumpTail tail;
+  EpromImage() { bytes.fill(erased_byte); }
+  std::size_t missing() const { return image_size - held; }
+  // A binary of exactly 65536 bytes, or a text file: its missing addresses
+  // are erased bytes, as a programmer loads them.
+  bool right_size() const { return format != ImageFormat::binary || file_size == image_size; }
+};
+
+// The image of a file or of standard input ("-"), in the format its content
+// shows or the one forced. CommandError (exit 1) when it cannot be read, is
+// empty, or is a text file with a bad record or an address outside
+// 0..0xFFFF or given twice, naming the line.
+EpromImage read_image(const std::filesystem::path& path, std::optional<ImageFormat> forced = std::nullopt);
 
 // The plane of a slot, read as the player reads it.
 UnitPlane slot_plane(const EpromImage& image, Slot slot);

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "decoder.h"
 #include "image_report.h"
+#include "input_file.h"
 
 namespace {
 std::string hex(std::uint32_t value, int digits) {
@@ -27,11 +28,10 @@ std::string seconds(double ms) {
 }
 
 void print_summary(const InfoOptions& options, const EpromImage& image, const DecodedImage& decoded, std::ostream& out) {
-  const std::string size = std::to_string(image.file_size) + " bytes";
-  out << options.image.string() << '\n';
-  out << "  size        " << (image.right_size() ? size + ", right for a 27C512" : size_problem(image)) << '\n';
-  out << "  CRC-32      " << hex(crc32_of(image.file_bytes()), 8) << '\n';
-  out << "  byte sum    " << hex(byte_sum_of(image.file_bytes()), 4) << '\n';
+  out << input_name(options.image) << '\n';
+  out << "  size        " << size_report(image) << '\n';
+  out << "  CRC-32      " << hex(crc32_of(image.bytes), 8) << checksum_coverage(image) << '\n';
+  out << "  byte sum    " << hex(byte_sum_of(image.bytes), 4) << checksum_coverage(image) << '\n';
   out << "  letter gap  " << describe_style(decoded.style) << '\n';
   out << "  unit        " << milliseconds(options.unit_ms) << '\n';
 }
@@ -77,7 +77,7 @@ void print_slots(const InfoOptions& options, const DecodedImage& decoded, std::o
 }  // namespace
 
 int run_info(const InfoOptions& options, std::ostream& out) {
-  const EpromImage image = read_image(options.image);
+  const EpromImage image = read_image(options.image, options.input_format);
   const DecodedImage decoded = decode_image(image);
   print_summary(options, image, decoded, out);
   print_slots(options, decoded, out);

@@ -1,11 +1,9 @@
 #include "input_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "command_error.h"
-#include "plain_file_reader.h"
 
 namespace {
 // The reader refuses what is no plain file: it could block or never end.
@@ -16,27 +14,22 @@ std::string refusal(int error) {
 }
 }  // namespace
 
+bool is_standard_stream(const std::filesystem::path& path) { return path == "-"; }
+
+std::string input_name(const std::filesystem::path& path) {
+  return is_standard_stream(path) ? "standard input" : visible_text(path.string());
+}
+
+void open_input(PlainFileReader& reader, const std::filesystem::path& path) {
+  const bool opened = is_standard_stream(path) ? reader.open_standard_input() : reader.open(path);
+  if (!opened) fail_on(input_name(path), refusal(errno));
+}
+
 std::string unreadable_reason(const std::filesystem::path& path) {
   PlainFileReader reader;
   return reader.open(path) ? std::string() : refusal(errno);
 }
 
-InputBytes read_input_file(const std::filesystem::path& path, std::size_t limit) {
-  PlainFileReader reader;
-  if (!reader.open(path)) fail_on(path, refusal(errno));
-  InputBytes input;
-  input.size = reader.size();
-  input.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, input.size)));
-  while (input.bytes.size() < limit) {
-    const int byte = reader.next_byte();
-    if (byte < 0) break;
-    input.bytes.push_back(static_cast<std::uint8_t>(byte));
-  }
-  if (reader.error() != 0) fail_on(path, std::strerror(reader.error()));
-  return input;
-}
-
-std::string read_whole_input_file(const std::filesystem::path& path) {
-  const InputBytes input = read_input_file(path, SIZE_MAX);
-  return {input.bytes.begin(), input.bytes.end()};
+void check_read(const PlainFileReader& reader, const std::filesystem::path& path) {
+  if (reader.error() != 0) fail_on(input_name(path), std::strerror(reader.error()));
 }

@@ -13,6 +13,7 @@
 #include "data_file_name.h"
 #include "eprom_image.h"
 #include "version.h"
+#include "visible_text.h"
 
 namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
@@ -49,10 +50,19 @@ void add_unit_options(CLI::App& command, UnitLength& unit) {
       ->excludes(ms);
 }
 
+void add_input_format(CLI::App& command, std::optional<ImageFormat>& format) {
+  command
+      .add_option_function<std::string>(
+          "--input-format", [&format](const std::string& word) { format = format_named(word); },
+          "Read the images as binary, ihex (Intel HEX) or srec (S-record); without, their content tells")
+      ->check(CLI::IsMember({"binary", "ihex", "srec"}));
+}
+
 // The reason of a refused command line in keyer's words: CLI11's own
-// sentences are rephrased to continue the line after "keyer: COMMAND: ".
+// sentences are rephrased to continue the line after "keyer: COMMAND: ",
+// and the arguments they repeat are quoted.
 std::string usage_reason_of(const CLI::ParseError& error) {
-  const std::string reason = error.what();
+  const std::string reason = visible_text(error.what());
   if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
   for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
     if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
@@ -124,7 +134,7 @@ class CommandLine {
     for (const CLI::App* command : app_.get_subcommands({}))
       if (command->check_name(first)) return;
     const std::string what = first.starts_with('-') ? "option; a command comes first" : "command";
-    throw CLI::ExtrasError(first + ": no such " + what + "; the commands are " + command_names(),
+    throw CLI::ExtrasError(visible_text(first) + ": no such " + what + "; the commands are " + command_names(),
                            CLI::ExitCodes::ExtrasError);
   }
 
@@ -166,6 +176,7 @@ class CommandLine {
     decode->add_option("IMAGE", decode_options_.image, "Image of 65536 bytes")->capture_default_str();
     decode->add_option("-o,--output", decode_options_.texts, "Text file to write (standard output without)");
     decode->add_flag("--force", decode_options_.force, "Replace an existing text file");
+    add_input_format(*decode, decode_options_.input_format);
     decode->footer("Writes the texts in the tastel.txt format and reports the letter gap on standard error. Places "
                     "the converter cannot have written are named there and marked '#' in the text.\n" + exit_codes);
   }
@@ -179,15 +190,20 @@ class CommandLine {
                                  });
     info->add_option("IMAGE", info_options_.image, "Image of 65536 bytes")->capture_default_str();
     add_unit_options(*info, info_unit_);
+    add_input_format(*info, info_options_.input_format);
     info->footer(exit_codes);
   }
 
   void add_diff() {
-    CLI::App* diff = add_command("diff", "Compare two images slot by slot",
+    CLI::App* diff = add_command("diff", "Compare two images byte by byte and slot by slot",
                                  [this](const Streams& streams) { return run_diff(diff_options_, streams.out); });
     diff->add_option("IMAGE_A", diff_options_.first, "First image")->required();
     diff->add_option("IMAGE_B", diff_options_.second, "Second image, such as the EPROM read back")->required();
-    diff->footer("Exit status: 0 identical, 1 different or bad data, 2 bad usage.");
+    add_input_format(*diff, diff_options_.input_format);
+    diff->add_flag("-q,--quiet", diff_options_.quiet, "Print nothing; the exit status tells");
+    diff->footer("Names every byte that differs by its address, both values, and the bank, unit and slots it "
+                 "touches, then the slots with both texts; says so in one line when the images are the same.\n"
+                 "Exit status: 0 the same, 1 different, 2 trouble (a file cannot be read, bad usage).");
   }
 
   void add_wav() {
@@ -208,6 +224,7 @@ class CommandLine {
         ->capture_default_str()
         ->check(number_within(8000, 192000, "rate in Hz", true));
     wav->add_flag("--force", wav_options_.force, "Replace an existing sound file");
+    add_input_format(*wav, wav_options_.input_format);
     wav->footer(exit_codes);
   }
 

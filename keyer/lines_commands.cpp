@@ -1,19 +1,17 @@
 #include "command_error.h"
 #include "commands.h"
-#include "input_file.h"
 #include "output_file.h"
 #include "plain_lines.h"
 
 int run_import(const ImportOptions& options, std::ostream& err) {
-  const std::string bytes = read_whole_input_file(options.lines);
-  const ImportedLines imported = import_plain_lines(options.lines, bytes);
+  const ImportedLines imported = import_plain_lines(options.lines);
   write_output_file(options.texts, text_file_bytes(imported.texts), options.force);
   for (const LineWarning& warning : imported.warnings) err << warning_line(options.lines, warning) << '\n';
   return exit_status::ok;
 }
 
 int run_export(const ExportOptions& options, std::ostream& out, std::ostream& err) {
-  const ExportedLines exported = export_plain_lines(read_whole_texts(options.texts));
+  const ExportedLines exported = export_plain_lines(read_editor_texts(options.texts));
   out << exported.text;
   for (const LineWarning& warning : exported.warnings) err << warning_line(options.texts, warning) << '\n';
   return exit_status::ok;

@@ -6,29 +6,14 @@
 #include "characters.h"
 #include "command_error.h"
 #include "cp437.h"
+#include "input_file.h"
+#include "line_reader.h"
 #include "text_file.h"
+#include "visible_text.h"
 
 namespace {
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
-
-// The lines of the input, their line ends taken off; a last line without
-// its end counts only when it holds something.
-std::vector<std::string_view> split_lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  std::size_t from = 0;
-  while (from < bytes.size()) {
-    const std::size_t end = bytes.find_first_of("\r\n", from);
-    if (end == std::string_view::npos) {
-      lines.push_back(bytes.substr(from));
-      break;
-    }
-    lines.push_back(bytes.substr(from, end - from));
-    from = end + 1;
-    if (bytes[end] == carriage_return && from < bytes.size() && bytes[from] == line_feed) ++from;
-  }
-  return lines;
-}
 
 std::string hex_byte(std::uint8_t byte) {
   char hex[8];
@@ -36,10 +21,12 @@ std::string hex_byte(std::uint8_t byte) {
   return hex;
 }
 
-std::string to_cp437(std::string_view line, std::size_t line_number, std::vector<LineWarning>& warnings) {
+// The line's characters as far as the editor keeps them; `at` ends after
+// the last byte taken.
+std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t& at, std::vector<LineWarning>& warnings) {
   std::string text;
   std::size_t column = 0;
-  for (std::size_t at = 0; at < line.size();) {
+  for (at = 0; at < line.size() && text.size() < editor_text_length;) {
     ++column;
     const std::size_t start = at;
     const Utf8Character character = next_utf8(line, at);
@@ -54,7 +41,7 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::vector
         character.code_point < 0x80 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(character.code_point))
                                     : cp437_byte(character.code_point);
     if (!byte) {
-      warnings.push_back({line_number, column, "'" + std::string(line.substr(start, at - start)) +
+      warnings.push_back({line_number, column, "'" + visible_text(line.substr(start, at - start)) +
                                                    "' has no code page 437 character; left out"});
       continue;
     }
@@ -63,29 +50,52 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::vector
       warnings.push_back({line_number, column,
                           "'" + shown_character(*byte) + "' is not in the Morse table; the converter skips it"});
   }
-  if (text.size() > max_line_length)
-    warnings.push_back({line_number, 0, std::to_string(text.size()) + " characters; the converter reads only the first " +
-                                            std::to_string(max_line_length)});
   return text;
+}
+
+// One warning for a line longer than the converter reads; the length of a
+// line cut while it was read counts its UTF-8 characters.
+void warn_of_length(const ReadLine& line, std::size_t bytes_taken, std::size_t text_length, std::size_t line_number,
+                    std::vector<LineWarning>& warnings) {
+  const bool cut = bytes_taken < line.length;
+  const std::uint64_t characters = cut ? line.starts : text_length;
+  if (characters <= max_line_length) return;
+  std::string message = std::to_string(characters) + " characters; ";
+  if (cut) message += "the editor keeps the first " + std::to_string(editor_text_length) + ", and ";
+  warnings.push_back({line_number, 0, message + "the converter reads only the first " + std::to_string(max_line_length)});
+}
+
+[[noreturn]] void fail_too_many(const std::filesystem::path& path, std::size_t line_number) {
+  fail_on(path, "line " + std::to_string(line_number) + " holds text, but there are only " + std::to_string(slot_count) +
+                    " slots");
 }
 }  // namespace
 
-ImportedLines import_plain_lines(const std::filesystem::path& path, std::string_view bytes) {
-  const std::vector<std::string_view> lines = split_lines(bytes);
-  for (std::size_t extra = slot_count; extra < lines.size(); ++extra)
-    if (!lines[extra].empty())
-      fail_on(path, "line " + std::to_string(extra + 1) + " holds text, but there are only " +
-                        std::to_string(slot_count) + " slots");
+// A character takes four bytes of UTF-8 at most, so those kept of a line
+// hold all the characters the editor keeps.
+ImportedLines import_plain_lines(const std::filesystem::path& path) {
+  LineReader reader(path, LineReader::Ends::any);
   ImportedLines imported;
-  for (std::size_t slot = 0; slot < lines.size() && slot < static_cast<std::size_t>(slot_count); ++slot)
-    imported.texts[slot] = to_cp437(lines[slot], slot + 1, imported.warnings);
+  ReadLine line;
+  std::size_t line_number = 0;
+  while (reader.next(line, 4 * editor_text_length)) {
+    ++line_number;
+    if (line_number > static_cast<std::size_t>(slot_count)) {
+      if (line.length > 0) fail_too_many(path, line_number);
+      continue;
+    }
+    std::size_t bytes_taken = 0;
+    std::string& text = imported.texts[line_number - 1];
+    text = to_cp437(line.kept, line_number, bytes_taken, imported.warnings);
+    warn_of_length(line, bytes_taken, text.size(), line_number, imported.warnings);
+  }
   return imported;
 }
 
-ExportedLines export_plain_lines(const SlotTexts& texts) {
+ExportedLines export_plain_lines(const EditorTexts& editor) {
   ExportedLines exported;
-  for (std::size_t slot = 0; slot < texts.size(); ++slot) {
-    std::string_view text = texts[slot];
+  for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
+    std::string_view text = editor.texts[slot];
     if (slot > 0 && !text.empty() && text.front() == line_feed) text.remove_prefix(1);
     if (text == " ") text = {};
     std::string kept;
@@ -97,12 +107,15 @@ ExportedLines export_plain_lines(const SlotTexts& texts) {
       }
     }
     exported.text += editor_text(kept) + line_feed;
+    if (editor.lengths[slot] > editor_text_length)
+      exported.warnings.push_back({slot + 1, 0, std::to_string(editor.lengths[slot]) + " characters; the editor keeps "
+                                                "only the first " + std::to_string(editor_text_length) + ", cut there"});
   }
   return exported;
 }
 
 std::string warning_line(const std::filesystem::path& path, const LineWarning& warning) {
-  std::string line = path.string() + ":" + std::to_string(warning.line) + ":";
+  std::string line = input_name(path) + ":" + std::to_string(warning.line) + ":";
   if (warning.column > 0) line += std::to_string(warning.column) + ":";
   return line + " " + warning.message;
 }

@@ -21,12 +21,13 @@ struct ImportedLines {
   std::vector<LineWarning> warnings;
 };
 
-// Lines end with LF, CR LF or CR; UTF-8 characters become their code page
-// 437 bytes. Warns about characters outside the Morse table, characters code
-// page 437 lacks (left out), bytes that are no UTF-8 (kept as they are) and
-// lines longer than the converter reads. CommandError (exit 1) for more
-// than 128 lines that are not empty.
-ImportedLines import_plain_lines(const std::filesystem::path& path, std::string_view bytes);
+// Read as a stream: lines end with LF, CR LF or CR; UTF-8 characters become
+// their code page 437 bytes, as many as the editor keeps of a text. Warns
+// about characters outside the Morse table, characters code page 437 lacks
+// (left out), bytes that are no UTF-8 (kept as they are) and, once, about a
+// line longer than the converter reads. CommandError (exit 1) as soon as a
+// 129th line holds text.
+ImportedLines import_plain_lines(const std::filesystem::path& path);
 
 struct ExportedLines {
   std::string text;  // UTF-8, every line ended by LF
@@ -35,8 +36,9 @@ struct ExportedLines {
 
 // The editor's blank (a single space) becomes an empty line. A line feed at
 // the start of lines 2..128 is the rest of a CR LF line end and goes; any
-// other line feed cannot be kept in a line and goes with a warning.
-ExportedLines export_plain_lines(const SlotTexts& texts);
+// other line feed cannot be kept in a line and goes with a warning, as does
+// the rest of a line longer than the editor keeps.
+ExportedLines export_plain_lines(const EditorTexts& editor);
 
 // "PATH:LINE:COLUMN: message" (or "PATH:LINE: message").
 std::string warning_line(const std::filesystem::path& path, const LineWarning& warning);

@@ -2,6 +2,7 @@
 
 #include "command_error.h"
 #include "input_file.h"
+#include "line_reader.h"
 #include "text_file.h"
 
 namespace {
@@ -28,17 +29,16 @@ SlotTexts read_converter_texts(const std::filesystem::path& path) {
   return texts;
 }
 
-SlotTexts read_whole_texts(const std::filesystem::path& path) {
-  const std::string bytes = read_whole_input_file(path);
-  SlotTexts texts;
-  std::size_t from = 0;
-  for (int slot = 0; slot < slot_count; ++slot) {
-    const std::size_t end = bytes.find(carriage_return, from);
-    if (end == std::string::npos) fail_short(path, slot + 1);
-    texts[static_cast<std::size_t>(slot)] = bytes.substr(from, end - from);
-    from = end + 1;
+EditorTexts read_editor_texts(const std::filesystem::path& path) {
+  LineReader reader(path, LineReader::Ends::carriage_return);
+  EditorTexts editor;
+  ReadLine line;
+  for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
+    if (!reader.next(line, editor_text_length) || !line.ended) fail_short(path, static_cast<int>(slot) + 1);
+    editor.texts[slot] = std::move(line.kept);
+    editor.lengths[slot] = line.length;
   }
-  return texts;
+  return editor;
 }
 
 std::string text_file_bytes(const SlotTexts& texts) {

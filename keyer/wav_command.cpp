@@ -8,10 +8,11 @@
 #include "sound_file.h"
 
 namespace {
-// The player reads a bank wherever the file holds it, whatever its size.
+// The player reads a bank wherever a binary file holds it, whatever its
+// size; a text file's missing addresses are erased bytes.
 void check_bank_in_file(const WavOptions& options, const EpromImage& image) {
   const std::size_t end = bank_offset(static_cast<std::int16_t>(options.bank)) + units_per_bank;
-  if (image.bytes_read >= end) return;
+  if (image.format != ImageFormat::binary || image.held >= end) return;
   fail_on(options.image, std::to_string(image.file_size) + " bytes end before bank " + std::to_string(options.bank) +
                              " does, at byte " + std::to_string(end));
 }
@@ -25,7 +26,7 @@ int run_wav(const WavOptions& options) {
                                                    " Hz needs a rate above " +
                                                    std::to_string(2 * options.sound.tone_hz) + " Hz");
   refuse_existing(options.output, options.force);
-  const EpromImage image = read_image(options.image);
+  const EpromImage image = read_image(options.image, options.input_format);
   check_bank_in_file(options, image);
   const UnitPlane plane = slot_plane(image, {options.bank, options.bit});
   const int format = *sound_format_for(options.output, play_frames_at_most(plane, options.sound));

@@ -194,7 +194,7 @@ TEST(KeyerImages, BadImagesGiveOneClearLine) {
       WorkDir dir;
       c.prepare();
       const KeyerRun run = keyer(command);
-      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.status, command[0] == "diff" ? 2 : 1) << "diff's 1 says that the images differ";
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, c.error);
       EXPECT_FALSE(fs::exists("out.wav"));
@@ -208,9 +208,10 @@ TEST(KeyerImages, AWrongSizeIsNamedAndTheRestDecoded) {
     std::string line;
   };
   const std::string image = image_file_of(texts_with({{1, "EE"}, {128, "T"}}));
-  for (const SizeCase& c : {SizeCase{4096, "tastel.dat: 4096 bytes, not 65536; the missing bytes are read as key up"},
-                            SizeCase{65537, "tastel.dat: 65537 bytes, not 65536; the bytes after the first 65536 are "
-                                            "left out"}}) {
+  for (const SizeCase& c :
+       {SizeCase{4096, "tastel.dat: 4096 bytes, not 65536; the 61440 missing bytes are read as erased (0xFF)"},
+        SizeCase{65537, "tastel.dat: 65537 bytes, not 65536; the bytes after the first 65536 are left out: 1 byte, 1 "
+                        "of them other than 0xFF"}}) {
     SCOPED_TRACE(c.size);
     WorkDir dir;
     std::string bytes = image;
@@ -219,7 +220,7 @@ TEST(KeyerImages, AWrongSizeIsNamedAndTheRestDecoded) {
     const KeyerRun run = keyer({"decode"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.substr(0, 3), "EE\r");
-    EXPECT_EQ(run.out.substr(run.out.size() - 2), c.size > image_size ? "T\r" : " \r");
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), c.size > image_size ? "T\r" : "#\r") << "erased: key down";
     EXPECT_EQ(lines_of(run.err).at(1), c.line);
     const KeyerRun info = keyer({"info"});
     EXPECT_EQ(info.status, 1);
@@ -240,9 +241,9 @@ TEST(KeyerInfo, SizeChecksumsGapAndTheTexts) {
   EXPECT_EQ(lines[1], "  size        65536 bytes, right for a 27C512");
   const EpromImage image = image_of_bytes(read_file("tastel.dat"));
   char figures[64];
-  std::snprintf(figures, sizeof figures, "  CRC-32      0x%08X", crc32_of(image.file_bytes()));
+  std::snprintf(figures, sizeof figures, "  CRC-32      0x%08X", crc32_of(image.bytes));
   EXPECT_EQ(lines[2], figures);
-  std::snprintf(figures, sizeof figures, "  byte sum    0x%04X", byte_sum_of(image.file_bytes()));
+  std::snprintf(figures, sizeof figures, "  byte sum    0x%04X", byte_sum_of(image.bytes));
   EXPECT_EQ(lines[3], figures);
   EXPECT_EQ(lines[4], "  letter gap  3 units (convert without --long-gaps)");
   EXPECT_EQ(lines[5], "  unit        130 ms");
@@ -276,42 +277,90 @@ TEST(KeyerInfo, TheGoldenFiguresOfAnEmptyImage) {
   EXPECT_EQ(lines.back(), "empty slots: 1-128");
 }
 
-TEST(KeyerDiff, NamesTheSlotsThatDifferWithBothTexts) {
+TEST(KeyerDiff, NamesEveryByteThenTheSlotsWithBothTexts) {
   WorkDir dir;
   const std::string written = image_file_of(texts_with({{1, "CQ DE X"}, {30, "TEST"}}));
   write_file("tastel.dat", written);
   write_file("same.dat", written);
   KeyerRun run = keyer({"diff", "tastel.dat", "same.dat"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
+  char same[128];
+  std::snprintf(same, sizeof same, "tastel.dat and same.dat are the same: 65536 bytes, CRC-32 0x%08X\n",
+                crc32_of(image_of_bytes(written).bytes));
+  EXPECT_EQ(run.out, same);
+  EXPECT_EQ(keyer({"diff", "--quiet", "tastel.dat", "same.dat"}).out, "");
 
   std::string read_back = image_file_of(texts_with({{1, "CQ DF X"}, {30, "TEST"}}));
-  read_back[3 * 4096 + 2] = static_cast<char>(read_back[3 * 4096 + 2] | 0x20);       // bank 3, bit 5, unit 2
-  read_back.resize(65000);
+  read_back[3 * 4096 + 2] = static_cast<char>(read_back[3 * 4096 + 2] | 0x20);  // bank 3, bit 5, unit 2
   write_file("read.bin", read_back);
   run = keyer({"diff", "tastel.dat", "read.bin"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "size: tastel.dat 65536 bytes, read.bin 65000 bytes\n"
-            "bank 0, bit 0 (slot 1): first difference at unit 51\n"
-            "  tastel.dat: CQ DE X\n"
-            "  read.bin: CQ DF X\n"
-            "bank 3, bit 5 (slot 30): first difference at unit 2\n"
-            "  differs in units 0..4, before any text\n"
-            "  tastel.dat: TEST\n"
-            "  read.bin: #TEST\n"
-            "2 slots differ\n");
+  std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 14u + 8u);
+  EXPECT_EQ(lines[0], "0x0033: 0x00 0x01, bank 0, unit 51, bit 0 (slot 1)") << "E and F part at unit 51";
+  EXPECT_EQ(lines[4], "0x003A: 0x01 0x00, bank 0, unit 58, bit 0 (slot 1)");
+  EXPECT_EQ(lines[13], "0x3002: 0x00 0x20, bank 3, unit 2, bit 5 (slot 30)");
+  lines.erase(lines.begin(), lines.begin() + 14);
+  EXPECT_EQ(lines, (std::vector<std::string>{"bank 0, bit 0 (slot 1): first difference at unit 51",
+                                             "  tastel.dat: CQ DE X", "  read.bin: CQ DF X",
+                                             "bank 3, bit 5 (slot 30): first difference at unit 2",
+                                             "  differs in units 0..4, before any text", "  tastel.dat: TEST",
+                                             "  read.bin: #TEST", "14 bytes differ, in 2 slots"}));
   EXPECT_EQ(keyer({"diff", "tastel.dat"}).status, 2);
 
   std::string last_unit = written;
-  last_unit[9 * 4096 + 4095] = 1;
+  last_unit[9 * 4096 + 4095] = 3;
   write_file("last.bin", last_unit);
   EXPECT_EQ(keyer({"diff", "tastel.dat", "last.bin"}).out,
+            "0x9FFF: 0x00 0x03, bank 9, unit 4095, bits 0, 1 (slots 73, 74)\n"
             "bank 9, bit 0 (slot 73): first difference at unit 4095\n"
             "  differs in unit 4095, after any text\n"
             "  tastel.dat: \n"
             "  last.bin: #\n"
-            "1 slot differs\n");
+            "bank 9, bit 1 (slot 74): first difference at unit 4095\n"
+            "  differs in unit 4095, after any text\n"
+            "  tastel.dat: \n"
+            "  last.bin: #\n"
+            "1 byte differs, in 2 slots\n");
+}
+
+TEST(KeyerDiff, TheLetterGapAloneAndWhatALargerDumpHolds) {
+  WorkDir dir;
+  const SlotTexts texts = texts_with({{1, "CQ DE X"}, {30, "TEST"}});
+  const std::string written = image_file_of(texts);
+  write_file("tastel.dat", written);
+  write_file("long.dat", image_file_of(texts, true));
+  KeyerRun run = keyer({"diff", "tastel.dat", "long.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines_of(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(run.out.rfind("the same texts, only the letter gap differs: tastel.dat 3 units, long.dat 4 units; ", 0), 0u)
+      << run.out;
+
+  struct Dump {
+    const char* name;
+    std::string rest;
+    std::string line;
+  };
+  const Dump dumps[] = {
+      {"erased.bin", std::string(image_size, '\xFF'), "65536 bytes, all erased (0xFF)"},
+      {"mirror.bin", written + written + written, "196608 bytes that repeat the first 65536"},
+      {"noise.bin", "\x01\xFF\x02", "3 bytes, 2 of them other than 0xFF"},
+  };
+  for (const Dump& dump : dumps) {
+    SCOPED_TRACE(dump.name);
+    write_file(dump.name, written + dump.rest);
+    run = keyer({"diff", "tastel.dat", dump.name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "the first 65536 bytes are the same\n" + std::string(dump.name) + ": " +
+                           std::to_string(image_size + dump.rest.size()) +
+                           " bytes, not 65536; the bytes after the first 65536 are left out: " + dump.line + "\n");
+  }
+  write_file("short.bin", written.substr(0, 65535));
+  run = keyer({"diff", "short.bin", "tastel.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines_of(run.out).at(0), "short.bin: 65535 bytes, not 65536; the 1 missing bytes are read as erased (0xFF)");
+  EXPECT_EQ(lines_of(run.out).at(1), "0xFFFF: 0xFF 0x00, bank 15, unit 4095, bits 0, 1, 2, 3, 4, 5, 6, 7 (slots 121, "
+                                     "122, 123, 124, 125, 126, 127, 128)");
 }
 
 TEST(KeyerImportExport, AFileTheEditorSavedComesBackByteForByte) {
@@ -367,6 +416,46 @@ TEST(KeyerImportExport, ImportTakesUpTo128LinesAndRefusesToReplace) {
   EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(texts_with({{1, "ONLY"}})));
 }
 
+// A file of holes beyond line 129 would take minutes to read through.
+TEST(KeyerImportExport, ImportRefusesA129thTextAsSoonAsItAppears) {
+  WorkDir dir;
+  std::string lines;
+  for (int line = 1; line <= 128; ++line) lines += "L\n";
+  write_file("over.txt", lines + "\r\n\nEXTRA\n");
+  fs::resize_file("over.txt", std::uintmax_t{1} << 40);
+  const KeyerRun run = keyer({"import", "over.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "keyer: over.txt: line 131 holds text, but there are only 128 slots\n");
+  EXPECT_FALSE(fs::exists("tastel.txt"));
+}
+
+TEST(KeyerImportExport, LongLinesAreCutWhileReadingWithOneWarning) {
+  WorkDir dir;
+  const std::string long_line(10'000'000, 'E');
+  write_file("lines.txt", "\u00c4" + long_line + "\n" + std::string(500, 'T') + "\n" + std::string(256, 'A') + "\r" +
+                              std::string(600, 'E') + "\u00fc" + "\n");
+  KeyerRun run = keyer({"import", "lines.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "lines.txt:1:1: '\u00c4' is not in the Morse table; the converter skips it\n"
+            "lines.txt:1: 10000001 characters; the editor keeps the first 500, and the converter reads only the first "
+            "255\n"
+            "lines.txt:2: 500 characters; the converter reads only the first 255\n"
+            "lines.txt:3: 256 characters; the converter reads only the first 255\n"
+            "lines.txt:4: 601 characters; the editor keeps the first 500, and the converter reads only the first 255\n")
+      << "the '\u00fc' beyond the cut is not looked at";
+  const SlotTexts imported = texts_with({{1, "\x8E" + std::string(499, 'E')}, {2, std::string(500, 'T')},
+                                         {3, std::string(256, 'A')}, {4, std::string(500, 'E')}});
+  EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(imported));
+
+  write_file("long.txt", "CQ\r" + long_line + "\r" + std::string(126, '\r'));
+  run = keyer({"export", "long.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "long.txt:2: 10000000 characters; the editor keeps only the first 500, cut there\n");
+  EXPECT_EQ(lines_of(run.out)[1], std::string(500, 'E'));
+  EXPECT_EQ(lines_of(run.out).size(), 128u);
+}
+
 TEST(KeyerImportExport, ExportOfAFileWithLineFeeds) {
   WorkDir dir;
   std::string bytes;
@@ -381,6 +470,33 @@ TEST(KeyerImportExport, ExportOfAFileWithLineFeeds) {
   EXPECT_EQ(keyer({"export", "short.txt"}).err,
             "keyer: short.txt: ends in line 3 before its carriage return; a text file holds 128 lines, each ended by "
             "one\n");
+}
+
+// What comes from outside (file names, arguments, characters of a line)
+// must not reach a terminal as control or direction characters.
+TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
+  WorkDir dir;
+  write_file("lines\x1b[2J.txt", "A\u009bB\u202eC\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"import", "lines\x1b[2J.txt"},
+       "lines\\e[2J.txt:1:2: '\\u009b' has no code page 437 character; left out\n"
+       "lines\\e[2J.txt:1:4: '\\u202e' has no code page 437 character; left out\n"},
+      {{"info", "gone\u202e.dat"}, "keyer: gone\\u202e.dat: No such file or directory\n"},
+      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, "
+                           "import, export\n"},
+      {{"info", "--unit", "\x9b" "2J"},
+       "keyer: info: --unit: '\\x9b2J' is no length in milliseconds from 1 to 100000 (keyer info --help shows the "
+       "usage)\n"},
+      {{"convert", "a", "\r"}, "keyer: convert: not expected: \\r (keyer convert --help shows the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    EXPECT_EQ(keyer(c.arguments).err, c.err);
+  }
 }
 
 TEST(KeyerUsage, HelpVersionAndBadUsage) {

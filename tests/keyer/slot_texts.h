@@ -14,7 +14,7 @@ inline std::string image_string(const std::vector<std::uint8_t>& bytes) { return
 inline EpromImage image_of_bytes(const std::string& bytes) {
   EpromImage image;
   std::copy(bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), image_size)), image.bytes.begin());
-  image.bytes_read = std::min(bytes.size(), image_size);
+  image.held = std::min(bytes.size(), image_size);
   image.file_size = bytes.size();
   return image;
 }
