@@ -29,7 +29,8 @@ Exit status:
   129, 143  ended by SIGHUP, SIGTERM 255  ended by Ctrl-C
 Errors print "Runtime error NNN at WHERE." after the screen and end with NNN.
 
-See tastel(1) and keyer(1).)"};
+See tastel(1) and keyer(1).)",
+    "tastel always converts tastel.txt in the current folder; see keyer convert"};
 }  // namespace
 
 int main(int argc, char** argv) { return launch_program(argc, argv, help, tastel_main); }

@@ -70,7 +70,8 @@ void open_text_file(TextFile& text_file) {
 void read_texts(TextFile& text_file) {
   clear_screen();
   for (TextLine& line : line_table) {
-    if (!text_file.read_line(line)) raise_runtime_error(error_code::read_past_end, "read_text_file");
+    if (!text_file.read_line(line))
+      raise_runtime_error(text_file.error() != 0 ? text_file.error() : error_code::read_past_end, "read_text_file");
     put_line(line.text());
   }
   wait_ms(1000);

@@ -31,6 +31,9 @@ class TextFile {
   // The next line, its first 255 bytes kept and the rest dropped; false when
   // the file ends (or fails) before the carriage return.
   bool read_line(TextLine& line);
+  // After read_line was false: 0 when the file ended, else the errno of the
+  // failed read.
+  int error() const { return reader_.error(); }
   // 0, or the errno of a failed close.
   int close();
 

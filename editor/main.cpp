@@ -36,7 +36,8 @@ Exit status:
 A failed read of tastel.txt prints "Runtime error NNN at load_text_file."
 and ends with NNN, the system's error number.
 
-See silbe(1) and keyer(1).)"};
+See silbe(1) and keyer(1).)",
+    "silbe always edits tastel.txt in the current folder; see keyer import and export"};
 }  // namespace
 
 int main(int argc, char** argv) { return launch_program(argc, argv, help, silbe_main); }

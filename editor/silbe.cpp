@@ -97,6 +97,8 @@ std::string save_failure_reason(int error) {
     case EDQUOT: return cp437("der Datenträger ist voll");
     case EROFS: return cp437("der Datenträger ist schreibgeschützt");
     case EISDIR: return "TASTEL.TXT ist ein Verzeichnis";
+    case EINVAL: return cp437("TASTEL.TXT ist keine gewöhnliche Datei");
+    case ELOOP: return cp437("die Verweise von TASTEL.TXT führen im Kreis");
     case ENOENT:
     case ENOTDIR: return "das Verzeichnis ist nicht mehr vorhanden";
     case EFBIG: return cp437("die Datei wäre zu groß");

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "followed_links.h"
+
 PlainFileReader::~PlainFileReader() { close(); }
 
 // O_NONBLOCK keeps the open itself from waiting on a pipe without a writer;
@@ -15,7 +17,12 @@ bool PlainFileReader::open(const std::filesystem::path& path) {
   error_ = 0;
   size_ = 0;
   filled_ = position_ = 0;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::filesystem::path target;
+  if (const int refused = follow_links(path, target)) {
+    errno = refused;
+    return false;
+  }
+  fd_ = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat status {};
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {

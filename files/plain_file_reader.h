@@ -18,8 +18,9 @@ class PlainFileReader {
   PlainFileReader(const PlainFileReader&) = delete;
   PlainFileReader& operator=(const PlainFileReader&) = delete;
 
-  // Opens path, after symbolic links, when it is a regular file. False for a
-  // missing file, one the system refuses, and anything that is no plain file
+  // Opens path, after symbolic links (followed as followed_links.h says),
+  // when it is a regular file. False for a missing file, one the system or
+  // the link rule refuses, and anything that is no plain file
   // (a directory, a pipe or a device could block the reader or never end);
   // errno then tells why. A reader that is open is closed first.
   bool open(const std::filesystem::path& path);

@@ -14,10 +14,13 @@
 struct ConvertOptions {
   std::filesystem::path texts;
   std::filesystem::path image;
+  std::optional<ImageFormat> output_format;  // by the image's name without
   bool long_gaps = false;
   bool quiet = false;
+  bool force = false;  // replace a file that is no image
 };
-int run_convert(const ConvertOptions& options, std::ostream& out);
+// The table goes to `err` when the image goes to standard output.
+int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 
 struct DecodeOptions {
   std::filesystem::path image;
@@ -61,7 +64,7 @@ struct ImportOptions {
   std::filesystem::path texts;
   bool force = false;
 };
-int run_import(const ImportOptions& options, std::ostream& err);
+int run_import(const ImportOptions& options, std::ostream& out, std::ostream& err);
 
 struct ExportOptions {
   std::filesystem::path texts;

@@ -2,8 +2,12 @@
 #include <string>
 
 #include "characters.h"
+#include "command_error.h"
 #include "commands.h"
 #include "conversion.h"
+#include "eprom_image.h"
+#include "image_formats.h"
+#include "input_file.h"
 #include "output_file.h"
 
 namespace {
@@ -40,12 +44,39 @@ void print_table(const Conversion& conversion, std::ostream& out) {
                      std::to_string(converted.end_unit), cut_column(converted), skipped_column(converted));
   }
 }
+// An image of 65536 bytes, or a HEX or S-record file of one, is what
+// convert writes: such a file may be replaced, any other only with --force.
+bool is_image_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  try {
+    return read_image(path).right_size();
+  } catch (const CommandError&) {
+    return false;
+  }
+}
+
+void check_output(const ConvertOptions& options) {
+  if (is_standard_stream(options.image)) return;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(options.image, error))) return;
+  if (!is_standard_stream(options.texts) && std::filesystem::equivalent(options.texts, options.image, error))
+    fail_on(options.image, "is the text file being converted; the image must go elsewhere");
+  if (!options.force && !is_image_file(options.image))
+    fail_on(options.image, "exists and is no image of 65536 bytes; --force replaces it");
+}
 }  // namespace
 
-int run_convert(const ConvertOptions& options, std::ostream& out) {
+int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  check_output(options);
   const SlotTexts texts = read_converter_texts(options.texts);
   const Conversion conversion = convert_texts(texts, options.long_gaps);
-  write_output_file(options.image, conversion.image, true);
-  if (!options.quiet) print_table(conversion, out);
-  return 0;
+  const ImageFormat format = options.output_format.value_or(format_for_name(options.image));
+  if (format == ImageFormat::binary) {
+    write_output_file(options.image, conversion.image, true, out);
+  } else {
+    write_output_file(options.image, text_image(conversion.image, format), true, out);
+  }
+  if (!options.quiet) print_table(conversion, is_standard_stream(options.image) ? err : out);
+  return exit_status::ok;
 }

@@ -14,11 +14,7 @@ int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& er
   SlotTexts texts;
   for (std::size_t slot = 0; slot < texts.size(); ++slot) texts[slot] = decoded.slots[slot].text;
   const std::string bytes = text_file_bytes(texts);
-  if (options.texts) {
-    write_output_file(*options.texts, bytes, options.force);
-  } else {
-    out << bytes;
-  }
+  write_output_file(options.texts.value_or("-"), bytes, options.force, out);
   const std::string name = input_name(options.image) + ": ";
   err << name << "letter gap " << describe_style(decoded.style) << '\n';
   if (!image.right_size()) err << name << size_problem(image) << '\n';

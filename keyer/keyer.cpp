@@ -158,14 +158,26 @@ class CommandLine {
 
   void add_convert() {
     CLI::App* convert = add_command("convert", "Convert the texts to the EPROM image, as TASTEL does",
-                                     [this](const Streams& streams) { return run_convert(convert_options_, streams.out); });
+                                     [this](const Streams& streams) {
+                                      return run_convert(convert_options_, streams.out, streams.err);
+                                    });
     convert->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
-    convert->add_option("-o,--output", convert_options_.image, "Image to write (replaced)")->capture_default_str();
+    convert->add_option("-o,--output", convert_options_.image,
+                        "Image to write; an existing file only when it is an image; - for standard output")
+        ->capture_default_str();
+    convert
+        ->add_option_function<std::string>(
+            "--output-format", [this](const std::string& word) { convert_options_.output_format = format_named(word); },
+            "binary, ihex (Intel HEX) or srec (S-record); without, .hex and .ihx give Intel HEX, .srec, .s19, .s28 "
+            "and .mot S-record, any other name binary")
+        ->check(CLI::IsMember({"binary", "ihex", "srec"}));
+    convert->add_flag("--force", convert_options_.force, "Replace an existing file that is no image");
     convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
     convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
     convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
-                     "characters outside the Morse table that were skipped.\n" + exit_codes);
+                    "characters outside the Morse table that were skipped (on standard error when the image goes to "
+                    "standard output). The texts being converted are never written over.\n" + exit_codes);
   }
 
   void add_decode() {
@@ -230,7 +242,7 @@ class CommandLine {
 
   void add_import() {
     CLI::App* import = add_command("import", "Make a text file for SILBE and TASTEL from plain lines",
-                                   [this](const Streams& streams) { return run_import(import_options_, streams.err); });
+                                   [this](const Streams& streams) { return run_import(import_options_, streams.out, streams.err); });
     import->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8")
         ->required();
     import->add_option("-o,--output", import_options_.texts, "Text file to write")->capture_default_str();

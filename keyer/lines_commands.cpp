@@ -3,9 +3,9 @@
 #include "output_file.h"
 #include "plain_lines.h"
 
-int run_import(const ImportOptions& options, std::ostream& err) {
+int run_import(const ImportOptions& options, std::ostream& out, std::ostream& err) {
   const ImportedLines imported = import_plain_lines(options.lines);
-  write_output_file(options.texts, text_file_bytes(imported.texts), options.force);
+  write_output_file(options.texts, text_file_bytes(imported.texts), options.force, out);
   for (const LineWarning& warning : imported.warnings) err << warning_line(options.lines, warning) << '\n';
   return exit_status::ok;
 }

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "file_size_signal.h"
 #include "keyer.h"
 
 namespace {
@@ -16,6 +17,7 @@ int output_width() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignore_file_size_signal();
   std::ios::sync_with_stdio(false);
   return run_keyer(argc, argv, std::cout, std::cerr, output_width());
 }

@@ -1,5 +1,7 @@
 #include "text_slots.h"
 
+#include <cstring>
+
 #include "command_error.h"
 #include "input_file.h"
 #include "line_reader.h"
@@ -9,21 +11,27 @@ namespace {
 constexpr char carriage_return = '\r';
 
 [[noreturn]] void fail_short(const std::filesystem::path& path, int line) {
-  fail_on(path, "ends in line " + std::to_string(line) +
+  fail_on(input_name(path), "ends in line " + std::to_string(line) +
                     " before its carriage return; a text file holds 128 lines, each ended by one");
+}
+// A read error is no short file.
+[[noreturn]] void fail_unread(const std::filesystem::path& path, int error, int line) {
+  if (error != 0) fail_on(path, std::string("cannot be read: ") + std::strerror(error));
+  fail_short(path, line);
 }
 }  // namespace
 
 SlotTexts read_converter_texts(const std::filesystem::path& path) {
   TextFile file;
-  if (!file.open(path)) {
+  const bool opened = is_standard_stream(path) ? file.open_standard_input() : file.open(path);
+  if (!opened) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }
   SlotTexts texts;
   TextLine line;
   for (int slot = 0; slot < slot_count; ++slot) {
-    if (!file.read_line(line)) fail_short(path, slot + 1);
+    if (!file.read_line(line)) fail_unread(path, file.error(), slot + 1);
     texts[static_cast<std::size_t>(slot)] = line.text();
   }
   return texts;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "file_size_signal.h"
 #include "terminal.h"
 #include "version.h"
 #include "visible_text.h"
@@ -21,6 +22,9 @@ int written(const ProgramHelp& help, std::ostream& out, std::ostream& err, int c
   err << help.name << ": standard output cannot be written\n";
   return unwritable_output;
 }
+
+// Anything but an option is most likely the name of a file to work on.
+bool is_option(const std::string& argument) { return argument.starts_with('-'); }
 
 std::string usage_line(const ProgramHelp& help, const std::string& problem) {
   const std::string name = help.name;
@@ -45,12 +49,14 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, const 
   }
   if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
     err << usage_line(help, "unknown argument '" + visible_text(extras.front()) + "'");
+    if (!is_option(extras.front())) err << help.fixed_files << '\n';
     return bad_usage;
   }
   return std::nullopt;
 }
 
 int launch_program(int argc, const char* const* argv, const ProgramHelp& help, void (*body)()) {
+  ignore_file_size_signal();
   if (const std::optional<int> answered = answer_command_line(argc, argv, help, std::cout, std::cerr)) return *answered;
   TerminalBackend backend;
   return run_program(backend, body);

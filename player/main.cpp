@@ -29,7 +29,8 @@ Exit status:
   129, 143  ended by SIGHUP, SIGTERM 255  ended by Ctrl-C
 Errors print "Runtime error NNN at WHERE." after the screen and end with NNN.
 
-See datplay(1) and keyer(1).)"};
+See datplay(1) and keyer(1).)",
+    "datplay always plays tastel.dat in the current folder; see keyer wav"};
 }  // namespace
 
 int main(int argc, char** argv) { return launch_program(argc, argv, help, datplay_main); }

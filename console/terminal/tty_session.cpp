@@ -20,11 +20,12 @@
 namespace {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // The signals whose default action ends the process, apart from the stop
-// signals: each of them first gives the terminal back. SIGPIPE is ignored
-// instead: a terminal that went away is a failed write, as a hang-up.
-constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV,
-                                 SIGUSR1, SIGUSR2, SIGALRM,   SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                 SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+// signals: each of them first gives the terminal back. SIGXFSZ is not among
+// them: the programs ignore it for their whole run. SIGPIPE is ignored too:
+// a terminal that went away is a failed write, as a hang-up.
+constexpr int fatal_signals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,    SIGSEGV,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF,
+                                 SIGIO,   SIGPWR,  SIGSYS};
 
 // How long a write waits for a terminal that takes nothing once the program
 // is to end, and the slices in which a stalled write looks for a stop.

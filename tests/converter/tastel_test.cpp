@@ -1,6 +1,8 @@
 #include "tastel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 
 #include "console.h"
 #include "cp437.h"
+#include "file_size_signal.h"
 #include "headless.h"
 #include "morse.h"
 #include "texts.h"
@@ -547,9 +550,10 @@ TEST(TastelFiles, AnImageNamedDirectoryIsNeverReplaced) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.dat", "tastel.txt"}));
 }
 
-// A file size limit makes the third bank's write fail, also for root; TASTEL
-// ignores SIGXFSZ itself.
+// A file size limit makes the third bank's write fail, also for root; SIGXFSZ
+// is ignored as at every program's start.
 void run_with_two_banks_of_room() {
+  ignore_file_size_signal();
   const rlimit limit{2 * 4096, 2 * 4096};
   setrlimit(RLIMIT_FSIZE, &limit);
   HeadlessBackend backend;
@@ -616,17 +620,18 @@ TEST(TastelFiles, TextAndImageInCapitalsAreReadAndReplacedUnderTheirNames) {
 
 // What a run killed in its write left goes at the next start, before the
 // intro; a temporary file of a run that still goes on stays.
+// A killed run's temporary file is no longer locked; a live writer's is.
 TEST(TastelFiles, TheStartRemovesTheTemporaryFileOfAKilledRun) {
   WorkDir dir;
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  waitpid(ended, nullptr, 0);
-  write_file(dir / (".tastel.dat." + std::to_string(ended) + ".tmp"), "HALB");
-  const std::string running = ".tastel.dat." + std::to_string(getppid()) + ".tmp";
+  write_file(dir / ".tastel.dat.123.tmp", "HALB");
+  const std::string running = ".tastel.dat.124.tmp";
   write_file(dir / running, "LAEUFT");
+  const int live_writer = open((dir / running).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(live_writer, LOCK_EX), 0);
   HeadlessBackend backend;
   EXPECT_THROW(run_tastel(backend), ScriptExhausted);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{running});
+  close(live_writer);
 }
 
 // A close of the text file that fails (an injected EIO) ends the run with

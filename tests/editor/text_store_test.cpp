@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console.h"
+#include "file_size_signal.h"
 #include "store_helpers.h"
 #include "text_store.h"
 #include "unprivileged.h"
@@ -254,6 +255,7 @@ const std::string old_file = "OLD TEXTS\r\n\x1a";
 int save_in_child(int resource, rlim_t limit) {
   const pid_t child = fork();
   if (child == 0) {
+    ignore_file_size_signal();  // as SILBE's start does
     const rlimit lowered{limit, limit};
     if (setrlimit(resource, &lowered) != 0) _exit(255);
     _exit(save_text_file());

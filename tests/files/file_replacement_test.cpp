@@ -21,18 +21,12 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
-}
+std::string own_temporary(const std::string& name) { return "." + name + "." + std::to_string(getpid()) + ".tmp"; }
 
-bool file_size_signal_ignored() {
-  struct sigaction current {};
-  sigaction(SIGXFSZ, nullptr, &current);
-  return current.sa_handler == SIG_IGN;
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
 }
 
 TEST(FileReplacement, WrittenInPiecesItReplacesOnlyAtTheCommit) {
@@ -41,13 +35,10 @@ TEST(FileReplacement, WrittenInPiecesItReplacesOnlyAtTheCommit) {
   {
     FileReplacement replacement;
     ASSERT_EQ(replacement.begin("tastel.dat"), 0);
-    EXPECT_TRUE(file_size_signal_ignored());
     ASSERT_EQ(replacement.write(bytes_of("NE")), 0);
     EXPECT_EQ(read_file(dir / "tastel.dat"), "OLD");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"." "tastel.dat." + std::to_string(getpid()) + ".tmp",
-                                                              "tastel.dat"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{own_temporary("tastel.dat"), "tastel.dat"}));
   }
-  EXPECT_FALSE(file_size_signal_ignored());
   EXPECT_EQ(read_file(dir / "tastel.dat"), "OLD") << "no commit: the old file stays";
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.dat"});
 
@@ -56,9 +47,44 @@ TEST(FileReplacement, WrittenInPiecesItReplacesOnlyAtTheCommit) {
   ASSERT_EQ(replacement.write(bytes_of("NE")), 0);
   ASSERT_EQ(replacement.write(bytes_of("U")), 0);
   ASSERT_EQ(replacement.commit(), 0);
-  EXPECT_FALSE(file_size_signal_ignored());
   EXPECT_EQ(read_file(dir / "tastel.dat"), "NEU");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.dat"});
+}
+
+// Whoever may read the folder may open the temporary file and keep reading
+// through that descriptor, so it is never more open than the file it
+// replaces: the caller's alone until a new file gets the umask's mode at
+// the commit.
+TEST(FileReplacement, TheTemporaryFileIsNoMoreReadableThanTheOldOne) {
+  WorkDir dir;
+  const mode_t saved_umask = umask(0);
+  write_file(dir / "secret.txt", "OLD");
+  chmod((dir / "secret.txt").c_str(), 0600);
+  const struct {
+    const char* name;
+    mode_t temporary_mode, final_mode;
+  } cases[] = {{"secret.txt", 0600, 0600}, {"new.txt", 0600, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.begin(c.name), 0);
+    EXPECT_EQ(mode_of(dir / own_temporary(c.name)), c.temporary_mode);
+    ASSERT_EQ(replacement.write(bytes_of("NEW")), 0);
+    ASSERT_EQ(replacement.commit(), 0);
+    EXPECT_EQ(mode_of(dir / c.name), c.final_mode);
+  }
+  umask(saved_umask);
+}
+
+// A neighbour who took the names a replacement would try first cannot stop it.
+TEST(FileReplacement, ATakenTemporaryNameIsPassedOver) {
+  WorkDir dir;
+  write_file(dir / "tastel.txt", "OLD");
+  write_file(dir / own_temporary("tastel.txt"), "SQUATTED");
+  EXPECT_EQ(replace_file("tastel.txt", bytes_of("NEW")), 0);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), "NEW");
+  EXPECT_EQ(read_file(dir / own_temporary("tastel.txt")), "SQUATTED");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u);
 }
 
 TEST(FileReplacement, WhatIsNoWritablePlainFileIsRefused) {
@@ -88,7 +114,6 @@ TEST(FileReplacement, AFailedStepIsTheAnswerOfEveryLaterOne) {
   EXPECT_EQ(replacement.begin("missing/file"), ENOENT);
   EXPECT_EQ(replacement.write(bytes_of("X")), ENOENT);
   EXPECT_EQ(replacement.commit(), ENOENT);
-  EXPECT_FALSE(file_size_signal_ignored());
 }
 
 TEST(FileReplacement, AnEmptyFileIsAFileToo) {
@@ -110,32 +135,38 @@ TEST(NewFile, IsWrittenOnlyWhereNothingIs) {
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
-TEST(StaleTemporaries, OnlyThoseOfEndedRunsGo) {
+// What a clean-up may take: a file of exactly our naming that is the
+// caller's and whose lock nobody holds. A live writer holds its lock, also
+// one whose process id means nothing here (another pid namespace).
+TEST(StaleTemporaries, OnlyDeadOnesOfTheCallersGo) {
   WorkDir dir;
   fs::create_directory(dir / "burner");
   fs::create_symlink("burner/eprom.bin", dir / "tastel.dat");
-  const pid_t ended = ended_process();
-  const auto temporary = [](pid_t pid) { return temporary_path("burner/eprom.bin", pid).filename().string(); };
+  write_file(dir / "burner/eprom.bin", "OLD");
   const std::vector<std::string> kept = {
-      temporary(getppid()),          // a process that runs
-      ".eprom.bin." + std::to_string(ended) + "x.tmp",
-      "eprom.bin." + std::to_string(ended) + ".tmp",
-      ".eprom.bin.0" + std::to_string(ended) + ".tmp",
-      ".other.bin." + std::to_string(ended) + ".tmp",
-      ".eprom.bin..tmp",
-      "eprom.bin",
+      ".eprom.bin.123x.tmp", "eprom.bin.123.tmp", ".eprom.bin.0123.tmp", ".other.bin.123.tmp",
+      ".eprom.bin..tmp",     ".eprom.bin.1234567890.tmp", "eprom.bin",
   };
   for (const std::string& name : kept) write_file(dir / "burner" / name, "");
-  fs::create_directory(dir / "burner" / temporary(ended + 1));  // no regular file
-  write_file(dir / "burner" / temporary(ended), "");
-  write_file(dir / "burner" / temporary(getpid()), "");
-  write_file(dir / temporary(ended), "");  // beside the link, not the target
+  fs::create_directory(dir / "burner/.eprom.bin.124.tmp");  // no regular file
+  write_file(dir / "burner/.eprom.bin.125.tmp", "DEAD");
+  write_file(dir / "burner" / own_temporary("eprom.bin"), "DEAD TOO");
+  write_file(dir / ".eprom.bin.126.tmp", "");  // beside the link, not the target
+  FileReplacement live;
+  ASSERT_EQ(live.begin("burner/eprom.bin"), 0);
+  const std::vector<std::string> with_live = names_in(dir / "burner");
+
   remove_stale_temporaries("tastel.dat");
   std::vector<std::string> expected = kept;
-  expected.push_back(temporary(ended + 1));
+  expected.push_back(".eprom.bin.124.tmp");
+  for (const std::string& name : with_live)
+    if (name.starts_with(".eprom.bin.") && name != ".eprom.bin.125.tmp" && name != own_temporary("eprom.bin") &&
+        std::find(expected.begin(), expected.end(), name) == expected.end())
+      expected.push_back(name);  // the live writer's
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir / "burner"), expected);
-  EXPECT_TRUE(fs::exists(dir / temporary(ended)));
+  EXPECT_TRUE(fs::exists(dir / ".eprom.bin.126.tmp"));
+  ASSERT_EQ(live.commit(), 0) << "the live writer's file was taken";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console.h"
+#include "file_size_signal.h"
 #include "headless.h"
 #include "tastel.h"
 #include "text_store.h"
@@ -14,8 +15,10 @@ inline constexpr int image_bytes = 65536;
 // 128 empty lines: the input of a TASTEL run, whose image is then all zero.
 inline std::string empty_text_file() { return std::string(128, '\r'); }
 
-// A whole TASTEL run on the headless back end; its exit code.
+// A whole TASTEL run on the headless back end; its exit code. SIGXFSZ is
+// ignored, as every program's start does.
 inline int run_tastel_headless() {
+  ignore_file_size_signal();
   HeadlessBackend backend;
   backend.keys("\rn");
   return run_program(backend, tastel_main);
@@ -33,6 +36,7 @@ inline std::string silbe_saved_file() {
 
 // SILBE's save of those texts; 0 or its errno.
 inline int run_silbe_save() {
+  ignore_file_size_signal();
   blank_texts();
   for (int slot = 1; slot <= text_slots; ++slot) {
     const std::string text = silbe_text(slot);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "keyer_run.h"
 #include "program_run.h"
 #include "slot_texts.h"
 #include "tmux_session.h"
@@ -94,12 +95,46 @@ TEST(KeyerProgram, FilesTheUserMayNotReadOrWrite) {
 TEST(KeyerProgram, AnOutputThroughALinkReplacesItsTarget) {
   WorkDir dir(false);
   write_file(dir / "tastel.txt", text_file_bytes(texts_with({{2, "T"}})));
-  write_file(dir / "real.dat", "EARLIER");
+  write_file(dir / "real.dat", std::string(65536, '\xFF'));
   fs::create_symlink("real.dat", dir / "link.dat");
   EXPECT_EQ(run_binary(dir.path(), {keyer_binary(), "convert", "-q", "-o", "link.dat"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
   EXPECT_EQ(read_file(dir / "real.dat"), image_string(convert_texts(texts_with({{2, "T"}}), false).image));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.dat", "real.dat", "tastel.txt"}));
+}
+
+// "-" is standard input and output for every command; a named "-" file is
+// never made.
+TEST(KeyerProgram, PipesInAndOut) {
+  WorkDir dir(false);
+  const SlotTexts texts = texts_with({{1, "CQ CQ DE DL1ABC"}, {77, "PSE"}});
+  write_file(dir / "tastel.txt", text_file_bytes(texts));
+  const std::string image = image_string(convert_texts(texts, false).image);
+  const std::string k = keyer_binary();
+  auto shell = [&](const std::string& line) { return run_binary(dir.path(), {"sh", "-c", line}); };
+  Finished run = shell(k + " convert -o - | " + k + " info - | head -n 2");
+  EXPECT_EQ(run.out, "standard input\n  size        65536 bytes, right for a 27C512\n") << run.err;
+  EXPECT_EQ(lines_of(run.err).size(), 129u) << "the table goes to standard error beside the image";
+  run = shell(k + " convert -q -o - - < tastel.txt > piped.dat");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir / "piped.dat"), image);
+  run = shell(k + " convert -q -o - --output-format ihex | " + k + " diff piped.dat -");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "piped.dat and standard input are the same: 65536 bytes, CRC-32 " +
+                         lines_of(shell(k + " info piped.dat").out).at(2).substr(14) + "\n");
+  run = shell("srec_cat piped.dat -binary -o - -motorola | " + k + " decode - -o -");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, text_file_bytes(texts));
+  EXPECT_EQ(run.err, "standard input: letter gap 3 units (convert without --long-gaps)\n");
+  run = shell(k + " export - < tastel.txt | " + k + " import - -o -");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, text_file_bytes(texts));
+  run = shell("head -c 100 piped.dat | " + k + " diff piped.dat -");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(lines_of(run.out).at(0), "standard input: 100 bytes, not 65536; the 65436 missing bytes are read as erased "
+                                     "(0xFF)");
+  EXPECT_EQ(shell(k + " diff - - < piped.dat").status, 2);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"piped.dat", "tastel.txt"}));
 }
 
 TEST(KeyerProgram, InfoFitsTheTextsToTheTerminal) {

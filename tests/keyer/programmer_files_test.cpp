@@ -155,4 +155,70 @@ TEST(KeyerProgrammerFiles, TheInputFormatCanBeForced) {
   EXPECT_EQ(keyer({"info", "--input-format", "elf", "read.hex"}).status, 2);
 }
 
+TEST(KeyerProgrammerFiles, ConvertWritesHexOrSRecordByNameOrByItsOption) {
+  WorkDir dir;
+  write_file("tastel.txt", text_file_bytes(texts));
+  const std::string image = image_string(convert_texts(texts, false).image);
+  struct Output {
+    std::vector<std::string> arguments;
+    const char* file;
+    const char* srec_cat_format;
+    const char* first_record;
+  };
+  const Output outputs[] = {
+      {{"-o", "out.hex"}, "out.hex", "-intel", ":20000000"},
+      {{"-o", "OUT.IHX"}, "OUT.IHX", "-intel", ":20000000"},
+      {{"-o", "out.s19"}, "out.s19", "-motorola", "S0"},
+      {{"-o", "out.mot"}, "out.mot", "-motorola", "S0"},
+      {{"-o", "out.srec"}, "out.srec", "-motorola", "S0"},
+      {{"-o", "hex.bin", "--output-format", "ihex"}, "hex.bin", "-intel", ":20000000"},
+      {{"-o", "plain.hex", "--output-format", "binary"}, "plain.hex", "-binary", ""},
+  };
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.file);
+    std::vector<std::string> arguments{"convert", "-q"};
+    arguments.insert(arguments.end(), output.arguments.begin(), output.arguments.end());
+    ASSERT_EQ(keyer(arguments).status, 0);
+    EXPECT_EQ(read_file(output.file).rfind(output.first_record, 0), 0u);
+    srec_cat(std::string(output.file) + " " + output.srec_cat_format + " -o back.bin -binary");
+    EXPECT_EQ(read_file("back.bin"), image) << "srec_cat reads back the image";
+    std::filesystem::remove("back.bin");
+  }
+  EXPECT_EQ(read_file("out.s19").find("S2"), std::string::npos) << "16-bit addresses";
+}
+
+TEST(KeyerProgrammerFiles, ConvertReplacesOnlyAnImageAndNeverItsTexts) {
+  WorkDir dir;
+  write_file("tastel.txt", text_file_bytes(texts));
+  const std::string image = image_string(convert_texts(texts, false).image);
+  write_file("notes.txt", "NOT AN IMAGE");
+  write_file("short.dat", image.substr(0, 4096));
+  write_file("old.dat", std::string(image_size, '\0'));
+  srec_cat("old.dat -binary -o old.hex -intel");
+  for (const char* refused : {"notes.txt", "short.dat"}) {
+    SCOPED_TRACE(refused);
+    const std::string before = read_file(refused);
+    const KeyerRun run = keyer({"convert", "-q", "-o", refused});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "keyer: " + std::string(refused) + ": exists and is no image of 65536 bytes; --force replaces it\n");
+    EXPECT_EQ(read_file(refused), before);
+  }
+  for (const std::vector<std::string>& own : {std::vector<std::string>{"-o", "tastel.txt"},
+                                              {"--force", "-o", "tastel.txt"}, {"--force", "-o", "./tastel.txt"}}) {
+    std::vector<std::string> arguments{"convert", "-q"};
+    arguments.insert(arguments.end(), own.begin(), own.end());
+    const KeyerRun run = keyer(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("keyer: ", 0), 0u);
+    EXPECT_NE(run.err.find("is the text file being converted"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(texts));
+  EXPECT_EQ(keyer({"convert", "-q", "-o", "old.dat"}).status, 0);
+  EXPECT_EQ(read_file("old.dat"), image);
+  EXPECT_EQ(keyer({"convert", "-q", "-o", "old.hex"}).status, 0) << "a HEX file of an image is an image";
+  EXPECT_EQ(keyer({"diff", "-q", "old.hex", "old.dat"}).status, 0);
+  EXPECT_EQ(keyer({"convert", "-q", "--force", "-o", "notes.txt"}).status, 0);
+  EXPECT_EQ(read_file("notes.txt"), image);
+}
+
 }  // namespace

@@ -22,12 +22,15 @@ namespace {
 struct Program {
   std::string name;
   std::vector<std::string> files;  // of the current folder, named in the help
+  std::string fixed_files;         // the answer to a file on the command line
 };
 
 const Program programs[] = {
-    {"silbe", {"tastel.txt", "tastel.txt.save"}},
-    {"tastel", {"tastel.txt", "tastel.dat"}},
-    {"datplay", {"tastel.dat"}},
+    {"silbe",
+     {"tastel.txt", "tastel.txt.save"},
+     "silbe always edits tastel.txt in the current folder; see keyer import and export"},
+    {"tastel", {"tastel.txt", "tastel.dat"}, "tastel always converts tastel.txt in the current folder; see keyer convert"},
+    {"datplay", {"tastel.dat"}, "datplay always plays tastel.dat in the current folder; see keyer wav"},
 };
 
 std::string binary(const Program& program) { return (program_dir() / program.name).string(); }
@@ -138,11 +141,17 @@ TEST(ProgramOptions, HelpAndVersionWorkWithoutATerminal) {
 TEST(ProgramOptions, AnyOtherArgumentIsRefusedWithOneUsageLine) {
   const WorkDir dir(false);
   for (const Program& program : programs) {
-    const Finished refused = run_binary(dir.path(), {binary(program), "tastel.txt"});
-    EXPECT_EQ(refused.status, 2) << program.name;
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err,
-              program.name + ": unknown argument 'tastel.txt'; usage: " + program.name + " [--help | --version]\n");
+    const Finished option = run_binary(dir.path(), {binary(program), "--bogus"});
+    EXPECT_EQ(option.status, 2) << program.name;
+    EXPECT_EQ(option.out, "");
+    EXPECT_EQ(option.err,
+              program.name + ": unknown argument '--bogus'; usage: " + program.name + " [--help | --version]\n");
+
+    const Finished file = run_binary(dir.path(), {binary(program), "somefile.txt"});
+    EXPECT_EQ(file.status, 2) << program.name;
+    EXPECT_EQ(file.out, "");
+    EXPECT_EQ(file.err, program.name + ": unknown argument 'somefile.txt'; usage: " + program.name +
+                            " [--help | --version]\n" + program.fixed_files + "\n");
   }
 }
 
@@ -220,7 +229,7 @@ TEST(ProgramStart, RefusalsShowControlBytesEscaped) {
     const TerminalRun argument = run_on_terminal({binary(program), "\x1b]0;X\a\xe2\x80\xae"});
     EXPECT_EQ(argument.status, 2) << program.name;
     EXPECT_EQ(argument.written, program.name + ": unknown argument '\\e]0;X\\a\\u202e'; usage: " + program.name +
-                                    " [--help | --version]\r\n");
+                                    " [--help | --version]\r\n" + program.fixed_files + "\r\n");
   }
 }
 }  // namespace

@@ -9,7 +9,8 @@
 #include "version.h"
 
 namespace {
-constexpr ProgramHelp demo_help{"demo", "demo - a program of the suite", "Files: none.\nExit status: 0."};
+constexpr ProgramHelp demo_help{"demo", "demo - a program of the suite", "Files: none.\nExit status: 0.",
+                                "demo always works on demo.txt"};
 
 struct Answer {
   std::optional<int> status;
@@ -55,22 +56,27 @@ TEST(CommandLine, VersionIsTheSuitesVersion) {
   EXPECT_EQ(version.err, "");
 }
 
+// An argument that is no option, most likely a file, is also answered with
+// the files the program always works on.
 TEST(CommandLine, AnythingElseIsOneUsageLineAndExitCode2) {
+  const std::string fixed_files = "demo always works on demo.txt\n";
   const struct {
     std::vector<std::string> arguments;
     std::string problem;
+    std::string after;
   } cases[] = {
-      {{"tastel.txt"}, "unknown argument 'tastel.txt'"},
-      {{"--bogus"}, "unknown argument '--bogus'"},
-      {{"-x", "y"}, "unknown argument '-x'"},
-      {{""}, "unknown argument ''"},
-      {{"\x1b]0;X\a"}, "unknown argument '\\e]0;X\\a'"},
+      {{"tastel.txt"}, "unknown argument 'tastel.txt'", fixed_files},
+      {{"../texts/mine.txt", "-x"}, "unknown argument '../texts/mine.txt'", fixed_files},
+      {{"--bogus"}, "unknown argument '--bogus'", ""},
+      {{"-x", "y"}, "unknown argument '-x'", ""},
+      {{""}, "unknown argument ''", fixed_files},
+      {{"\x1b]0;X\a"}, "unknown argument '\\e]0;X\\a'", fixed_files},
   };
   for (const auto& refused : cases) {
     const Answer answered = answer(refused.arguments);
     EXPECT_EQ(answered.status, 2) << refused.problem;
     EXPECT_EQ(answered.out, "");
-    EXPECT_EQ(answered.err, usage(refused.problem));
+    EXPECT_EQ(answered.err, usage(refused.problem) + refused.after);
   }
   // A value CLI11 itself refuses: its reason, still on the one line.
   const Answer with_value = answer({"--version=x"});
