@@ -83,13 +83,27 @@ void block_for_event() {
   console.logical_ms = std::max(console.logical_ms, backend().now_ms());
 }
 
-std::optional<InputEvent> pop_event(bool keys_only) {
+enum class Wanted { keys, keys_and_mouse, keys_and_pastes };
+
+// The next queued event of the wanted kinds; the others before it are
+// dropped, so a paste reaches nothing that does not ask for one.
+std::optional<InputEvent> pop_event(Wanted wanted) {
   while (!console.queue.empty()) {
-    const InputEvent event = console.queue.front();
+    InputEvent event = std::move(console.queue.front());
     console.queue.pop_front();
-    if (event.is_key() || !keys_only) return event;
+    if (event.is_key() || (wanted == Wanted::keys_and_mouse && event.is_mouse()) ||
+        (wanted == Wanted::keys_and_pastes && event.kind == InputEvent::Kind::paste))
+      return event;
   }
   return std::nullopt;
+}
+
+// A key byte taken out of the queue: Ctrl-C is Ctrl-Break unless it is the
+// scan code of an extended key.
+int taken_key(const InputEvent& event) {
+  if (event.key == key_code::ctrl_c && !console.scan_code_next_read) stop_program(error_code::ctrl_break);
+  console.scan_code_next_read = !console.scan_code_next_read && event.key == key_code::extended;
+  return event.key;
 }
 
 struct ParsedNumber {
@@ -267,7 +281,7 @@ void cursor_normal() { console.screen.set_cursor_shape(CursorShape::normal); }
 InputEvent read_event() {
   poll();
   for (;;) {
-    if (auto event = pop_event(false)) return *event;
+    if (auto event = pop_event(Wanted::keys_and_mouse)) return *event;
     block_for_event();
   }
 }
@@ -275,10 +289,17 @@ InputEvent read_event() {
 int read_key() {
   poll();
   for (;;) {
-    if (auto event = pop_event(true)) {
-      if (event->key == key_code::ctrl_c && !console.scan_code_next_read) stop_program(error_code::ctrl_break);
-      console.scan_code_next_read = !console.scan_code_next_read && event->key == key_code::extended;
-      return event->key;
+    if (auto event = pop_event(Wanted::keys)) return taken_key(*event);
+    block_for_event();
+  }
+}
+
+KeyOrPaste read_key_or_paste() {
+  poll();
+  for (;;) {
+    if (auto event = pop_event(Wanted::keys_and_pastes)) {
+      if (!event->is_key()) return {0, std::move(event->text)};
+      return {taken_key(*event), std::nullopt};
     }
     block_for_event();
   }

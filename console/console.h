@@ -69,8 +69,14 @@ void put_line(std::string_view cp437_bytes);
 void cursor_block();
 void cursor_normal();
 
-// Keyboard.
+// Keyboard. Only read_key_or_paste takes a paste; everywhere else a paste
+// is dropped.
 int read_key();
+struct KeyOrPaste {
+  int key;                           // as read_key gives it, when no paste
+  std::optional<std::string> paste;  // code page 437, a line break as '\n'
+};
+KeyOrPaste read_key_or_paste();
 bool key_waiting();
 std::int16_t read_int_line();
 
@@ -79,7 +85,8 @@ void tone_on(int hz);
 void tone_off();
 void wait_ms(std::int32_t ms);
 
-// For the menu kit: the grid itself, the next key or mouse event, and
+// For the menu kit: the grid itself, the next key or mouse event (pastes
+// are dropped), and
 // whether mouse events will arrive at all.
 Screen& console_screen();
 InputEvent read_event();

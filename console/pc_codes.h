@@ -1,9 +1,10 @@
 // The PC's own numbers: the key codes that read_key gives, the scan codes
 // that follow a 0 for an extended key, the 16 text colours, and the input
-// event that carries keys and mouse buttons through the console.
+// event that carries keys, mouse buttons and pastes through the console.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Character codes of keys that the programs name.
 namespace key_code {
@@ -42,15 +43,20 @@ inline constexpr int light_magenta = 13, yellow = 14, white = 15;
 enum class MouseButton : std::uint8_t { left, right, middle };
 
 // One event of the input queue: a key byte (an extended key arrives as two
-// events, 0 and then its scan code) or a mouse button going down or up.
+// events, 0 and then its scan code), a mouse button going down or up, or a
+// paste: text the terminal marked as pasted, in code page 437 bytes with
+// each line break as '\n'.
 struct InputEvent {
-  enum class Kind : std::uint8_t { key, mouse_press, mouse_release };
+  enum class Kind : std::uint8_t { key, mouse_press, mouse_release, paste };
   Kind kind = Kind::key;
   std::uint8_t key = 0;
   MouseButton button = MouseButton::left;
   int column = 0, row = 0;  // 1-based screen cell of a mouse event
+  std::string text;         // of a paste
 
-  static InputEvent of_key(std::uint8_t byte) { return {Kind::key, byte, MouseButton::left, 0, 0}; }
+  static InputEvent of_key(std::uint8_t byte) { return {Kind::key, byte, MouseButton::left, 0, 0, {}}; }
+  static InputEvent of_paste(std::string pasted) { return {Kind::paste, 0, MouseButton::left, 0, 0, std::move(pasted)}; }
   bool is_key() const { return kind == Kind::key; }
+  bool is_mouse() const { return kind == Kind::mouse_press || kind == Kind::mouse_release; }
   bool operator==(const InputEvent&) const = default;
 };

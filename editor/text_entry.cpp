@@ -123,12 +123,18 @@ void close_gap(int slot, int from) {
   text_cell(slot, text_cells) = ' ';
 }
 
+// An accepted character at the cursor, which moves on.
+void type_character(int slot, int ch) {
+  const int p = cursor_position();
+  if (mode == Mode::insert) open_gap(slot, p);
+  text_cell(slot, p) = static_cast<std::uint8_t>(ch);
+  advance_cell();
+}
+
 void insert_key(int slot, int ch) {
   const int p = cursor_position();
   if (accepted(ch)) {
-    open_gap(slot, p);
-    text_cell(slot, p) = static_cast<std::uint8_t>(ch);
-    advance_cell();
+    type_character(slot, ch);
   } else if (ch == key_code::backspace) {
     close_gap(slot, p >= 2 ? p - 1 : 1);
     go_back_cell();
@@ -143,8 +149,7 @@ void insert_key(int slot, int ch) {
 void overwrite_key(int slot, int ch) {
   const int p = cursor_position();
   if (accepted(ch)) {
-    text_cell(slot, p) = static_cast<std::uint8_t>(ch);
-    advance_cell();
+    type_character(slot, ch);
   } else if (ch == key_code::backspace && p >= 2) {
     go_back_cell();
     text_cell(slot, p - 1) = ' ';
@@ -152,10 +157,29 @@ void overwrite_key(int slot, int ch) {
   redraw_grid(slot);
 }
 
+// A paste is typed as its characters would be, a line break as one space,
+// and nothing else of it acts as a key. It stops after the last cell rather
+// than going round to the first.
+void paste_into(int slot, const std::string& text) {
+  for (const char pasted : text) {
+    const int ch = pasted == '\n' ? ' ' : static_cast<std::uint8_t>(pasted);
+    if (!accepted(ch)) continue;
+    const bool last_cell = cursor_position() == text_cells;
+    type_character(slot, ch);
+    if (last_cell) break;
+  }
+  redraw_grid(slot);
+}
+
 void run_key_loop(int slot) {
   for (;;) {
     move_cursor(grid_column + 4, grid_row + 6);
-    const int ch = read_key();
+    const KeyOrPaste input = read_key_or_paste();
+    if (input.paste) {
+      paste_into(slot, *input.paste);
+      continue;
+    }
+    const int ch = input.key;
     if (ch == key_code::extended) {
       act_on_extended_key(read_key());
       continue;

@@ -22,6 +22,8 @@ namespace {
 // which button went up; a terminal without it keeps the older encoding.
 constexpr std::string_view mouse_reports_on = "\x1B[?1000h\x1B[?1006h";
 constexpr std::string_view mouse_reports_off = "\x1B[?1006l\x1B[?1000l";
+// Bracketed paste, for the xterm family where terminfo does not name it.
+constexpr std::string_view bracketed_paste_on = "\x1B[?2004h", bracketed_paste_off = "\x1B[?2004l";
 // DECSCUSR shapes: blinking block, blinking underline (the PC's cursors),
 // and the user's own shape.
 constexpr int shape_block = 1, shape_underline = 3, shape_users = 0;
@@ -114,6 +116,9 @@ Display::Display() {
   bell_ = terminfo::string("bel");
   has_shape_control_ = terminfo::takes_numbers("Ss");
   has_mouse_ = terminfo::has("kmous");
+  // The xterm family reports the mouse and brackets pastes alike.
+  paste_on_ = terminfo::has("BE") ? terminfo::string("BE") : has_mouse_ ? std::string(bracketed_paste_on) : "";
+  paste_off_ = terminfo::has("BD") ? terminfo::string("BD") : has_mouse_ ? std::string(bracketed_paste_off) : "";
   const int colours = terminfo::number("colors").value_or(0);
   if (terminfo::takes_numbers("setaf") && terminfo::takes_numbers("setab")) colours_ = colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
 }
@@ -137,6 +142,7 @@ bool Display::large_enough() const { return columns_ >= screen_columns && rows_ 
 
 void Display::enter() {
   out_ += enter_screen_;
+  out_ += paste_on_;
   out_ += clear_;
   pen_column_ = pen_row_ = 0;
   pen_attr_ = -1;
@@ -291,7 +297,7 @@ std::string Display::cursor_reset() const {
 }
 
 std::string Display::leave_sequence() const {
-  std::string bytes = mouse_off() + cursor_reset() + plain_;
+  std::string bytes = mouse_off() + paste_off_ + cursor_reset() + plain_;
   if (!enter_screen_.empty()) return bytes + exit_screen_;
   return bytes + terminfo::string("cup", std::min(rows_, screen_rows) - 1, 0) + "\r\n";
 }
@@ -299,7 +305,7 @@ std::string Display::leave_sequence() const {
 // Back on the shell's screen the rows are written out again; a terminal
 // without one still shows them, and the prompt goes below them.
 void Display::leave() {
-  out_ += mouse_off() + cursor_reset() + plain_;
+  out_ += mouse_off() + paste_off_ + cursor_reset() + plain_;
   if (!enter_screen_.empty()) {
     out_ += exit_screen_;
     out_ += screen_as_text(latest_);

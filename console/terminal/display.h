@@ -18,7 +18,8 @@ class Display {
   // cannot show 80x25; nothing has been written to the terminal then.
   Display();
 
-  // Takes the terminal's screen for the grid: alternate screen, cleared.
+  // Takes the terminal's screen for the grid: alternate screen, cleared,
+  // pastes bracketed where the terminal can.
   void enter();
   // Shows the grid and the cursor, or the message while the terminal is
   // smaller than the grid. Never waits.
@@ -28,6 +29,8 @@ class Display {
   // Turns on mouse reports; false where the terminal has none.
   bool enable_mouse();
   void ring_bell();
+  // The message stands in for the grid.
+  bool shows_message() const { return message_size_.has_value(); }
   // Gives the terminal's screen back, with the last grid given to present
   // left visible above the shell's prompt.
   void leave();
@@ -55,7 +58,7 @@ class Display {
 
   // Fixed strings of the terminal, padded.
   std::string enter_screen_, exit_screen_, clear_, plain_, bold_, blink_, reverse_;
-  std::string hide_cursor_, normal_cursor_, block_cursor_, bell_;
+  std::string hide_cursor_, normal_cursor_, block_cursor_, bell_, paste_on_, paste_off_;
   bool has_shape_control_ = false;  // DECSCUSR
   bool has_mouse_ = false;
   bool skips_last_cell_ = false;  // writing there would scroll the terminal

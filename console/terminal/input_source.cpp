@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "steady_ms.h"
+
+InputSource::InputSource() : decoder_(escape_delay_from(std::getenv("ESCDELAY"))) {}
 
 std::optional<InputEvent> InputSource::take() {
   if (events_.empty()) return std::nullopt;
@@ -19,7 +22,17 @@ std::optional<InputEvent> InputSource::take() {
 void InputSource::settle(double now_ms) {
   const std::optional<double> due = decoder_.expiry_ms();
   if (!due || now_ms < *due) return;
-  for (const InputEvent& event : decoder_.expire()) events_.push_back(event);
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (open_ && poll(&input, 1, 0) > 0) {
+    read_available(now_ms);
+    if (decoder_.expiry_ms() != due) return;
+  }
+  queue(decoder_.expire());
+}
+
+void InputSource::queue(std::vector<InputEvent> events) {
+  for (InputEvent& event : events)
+    if (!drop_mouse_ || !event.is_mouse()) events_.push_back(std::move(event));
 }
 
 // A wait of a unit of a play is the whole cost of that unit, so it sleeps
@@ -44,8 +57,7 @@ void InputSource::read_available(double now_ms) {
   char buffer[4096];
   const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
   if (got > 0) {
-    for (const InputEvent& event : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now_ms))
-      events_.push_back(event);
+    queue(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now_ms));
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     open_ = false;
   }

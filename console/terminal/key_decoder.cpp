@@ -1,6 +1,7 @@
 #include "key_decoder.h"
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
 
 #include "cp437.h"
@@ -9,6 +10,8 @@ namespace {
 constexpr char escape = '\x1B';
 // No real sequence is longer; a longer run without an end is noise.
 constexpr std::size_t max_sequence = 32;
+// What an xterm-like terminal sends around a paste while bracketed paste is on.
+constexpr std::string_view paste_start = "\x1B[200~", paste_end = "\x1B[201~";
 
 void add_key(std::vector<InputEvent>& out, std::uint8_t key) { out.push_back(InputEvent::of_key(key)); }
 
@@ -18,7 +21,7 @@ void add_extended(std::vector<InputEvent>& out, std::uint8_t scan_code) {
 }
 
 void add_mouse(std::vector<InputEvent>& out, bool press, MouseButton button, int column, int row) {
-  out.push_back({press ? InputEvent::Kind::mouse_press : InputEvent::Kind::mouse_release, 0, button, column, row});
+  out.push_back({press ? InputEvent::Kind::mouse_press : InputEvent::Kind::mouse_release, 0, button, column, row, {}});
 }
 
 // The scan codes of one key, plain and with each modifier, as the PC gives
@@ -195,7 +198,48 @@ std::size_t take_utf8(std::string_view bytes, std::vector<InputEvent>& out) {
   if (byte && *byte >= 0x80) add_key(out, *byte);
   return length;
 }
+// The pasted bytes as code page 437 text: CR LF, CR and LF are each one line
+// break, other control bytes and characters the code page lacks are left out.
+std::string pasted_text(std::string_view bytes) {
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const char ch = bytes[at];
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      std::vector<InputEvent> character;
+      const std::size_t used = take_utf8(bytes.substr(at), character);
+      if (used == 0) break;
+      if (!character.empty()) text += static_cast<char>(character.front().key);
+      at += used;
+      continue;
+    }
+    if (ch == '\r' || ch == '\n') {
+      text += '\n';
+      if (ch == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
+    } else if (ch >= ' ' && ch != 0x7F) {
+      text += ch;
+    }
+    ++at;
+  }
+  return text;
+}
+
+// The length of the longest end of the bytes that could be the start of the mark.
+std::size_t partial_mark_at_end(std::string_view bytes, std::string_view mark) {
+  for (std::size_t length = std::min(bytes.size(), mark.size() - 1); length > 0; --length)
+    if (mark.starts_with(bytes.substr(bytes.size() - length))) return length;
+  return 0;
+}
 }  // namespace
+
+double escape_delay_from(const char* escdelay) {
+  if (escdelay == nullptr || *escdelay == '\0') return default_escape_delay_ms;
+  long value = 0;
+  for (const char* at = escdelay; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9' || value > 10000000) return default_escape_delay_ms;
+    value = value * 10 + (*at - '0');
+  }
+  return static_cast<double>(value);
+}
 
 std::vector<InputEvent> KeyDecoder::feed(std::string_view bytes, double now_ms) {
   pending_.append(bytes);
@@ -204,14 +248,35 @@ std::vector<InputEvent> KeyDecoder::feed(std::string_view bytes, double now_ms) 
 }
 
 std::optional<double> KeyDecoder::expiry_ms() const {
+  if (pasting_) return last_byte_ms_ + paste_silence_ms;
   if (pending_.empty()) return std::nullopt;
-  return last_byte_ms_ + escape_delay_ms;
+  return last_byte_ms_ + escape_delay_ms_;
 }
 
 std::vector<InputEvent> KeyDecoder::expire() {
-  std::vector<InputEvent> out = decode(true);
+  std::vector<InputEvent> out;
+  if (pasting_) end_paste(out);
+  for (InputEvent& event : decode(true)) out.push_back(std::move(event));
   discarding_ = false;
   return out;
+}
+
+// Pasted bytes up to the end mark, which ends the paste; a part of the mark
+// at the end of the bytes waits for the rest of it.
+std::size_t KeyDecoder::take_pasted(std::string_view bytes, std::vector<InputEvent>& out) {
+  const std::size_t end = bytes.find(paste_end);
+  const std::size_t length = end != std::string_view::npos ? end : bytes.size() - partial_mark_at_end(bytes, paste_end);
+  pasted_.append(bytes.substr(0, std::min(length, paste_limit - std::min(paste_limit, pasted_.size()))));
+  if (end == std::string_view::npos) return length;
+  end_paste(out);
+  return end + paste_end.size();
+}
+
+void KeyDecoder::end_paste(std::vector<InputEvent>& out) {
+  pasting_ = false;
+  std::string text = pasted_text(pasted_);
+  pasted_.clear();
+  if (!text.empty()) out.push_back(InputEvent::of_paste(std::move(text)));
 }
 
 // Drops the bytes of a runaway sequence up to and with its final byte; a
@@ -232,6 +297,12 @@ std::vector<InputEvent> KeyDecoder::decode(bool settle) {
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(pos);
+    if (pasting_) {
+      const std::size_t pasted = take_pasted(rest, out);
+      if (pasted == 0) break;
+      pos += pasted;
+      continue;
+    }
     std::size_t used = take_sequence(rest, out);
     if (used == 0 && rest.size() >= max_sequence) {
       // Too long to be a real sequence: what follows of it is dropped too.
@@ -269,6 +340,10 @@ std::size_t KeyDecoder::take_sequence(std::string_view bytes, std::vector<InputE
     return 1;
   }
   if (bytes.size() < 2) return 0;
+  if (bytes.starts_with(paste_start)) {
+    pasting_ = true;
+    return paste_start.size();
+  }
   if (bytes[1] == '[' || bytes[1] == 'O') return take_csi(bytes, out);
   if (const auto scan_code = alt_scan(bytes[1])) {
     add_extended(out, *scan_code);

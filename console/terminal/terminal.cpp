@@ -30,6 +30,8 @@ struct TerminalBackend::Parts {
 
   // What a crash writes depends on the mouse and the terminal's size.
   void prepare_crash_exit() { session.set_leave_sequence(display.leave_sequence()); }
+  // A click on the message would act on the grid it hides.
+  void follow_message() { input.drop_mouse(display.shows_message()); }
 };
 
 namespace {
@@ -95,12 +97,14 @@ void TerminalBackend::follow_resize_if_any() {
   if (!parts.session.take_resize()) return;
   parts.display.follow_resize();
   parts.prepare_crash_exit();
+  parts.follow_message();
 }
 
 void TerminalBackend::present(const Screen& screen) {
   if (parts_->closed) return;
   follow_resize_if_any();
   parts_->display.present(screen);
+  parts_->follow_message();
 }
 
 std::optional<InputEvent> TerminalBackend::next_event(std::optional<double> until_ms) {

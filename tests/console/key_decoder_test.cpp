@@ -8,7 +8,7 @@
 namespace {
 
 // Events as short words: a key byte as its number, mouse events as
-// "press left 40 10".
+// "press left 40 10", a paste as "paste[its text]".
 std::string words(const std::vector<InputEvent>& events) {
   static const char* const buttons[] = {"left", "right", "middle"};
   std::string text;
@@ -16,6 +16,8 @@ std::string words(const std::vector<InputEvent>& events) {
     if (!text.empty()) text += ' ';
     if (event.is_key()) {
       text += std::to_string(event.key);
+    } else if (event.kind == InputEvent::Kind::paste) {
+      text += "paste[" + event.text + "]";
     } else {
       text += event.kind == InputEvent::Kind::mouse_press ? "press " : "release ";
       text += buttons[static_cast<int>(event.button)];
@@ -144,7 +146,7 @@ TEST(KeyDecoder, HoldsAnIncompleteSequenceUntilTheEscapeDelay) {
   KeyDecoder decoder;
   EXPECT_EQ(words(decoder.feed("\x1B", 1000)), "");
   ASSERT_TRUE(decoder.expiry_ms());
-  EXPECT_DOUBLE_EQ(*decoder.expiry_ms(), 1000 + escape_delay_ms);
+  EXPECT_DOUBLE_EQ(*decoder.expiry_ms(), 1000 + default_escape_delay_ms);
   EXPECT_EQ(words(decoder.feed("[", 1005)), "");
   EXPECT_EQ(words(decoder.feed("<0;4", 1010)), "");
   EXPECT_EQ(words(decoder.feed("0;10M", 1012)), "press left 40 10");
@@ -165,4 +167,79 @@ TEST(KeyDecoder, EscapeDelayExpiryGivesEscThenKeepsDecoding) {
   EXPECT_EQ(words(decoder.feed("\x1B[A", 2000)), "0 72");
 }
 
+TEST(KeyDecoder, APasteIsOneEventOfItsText) {
+  const Case cases[] = {
+      {"lines, each break one '\\n'", "\x1B[200~CQ CQ\rDE DL1ABC\r\nPSE K\n\x1B[201~", "paste[CQ CQ\nDE DL1ABC\nPSE K\n]"},
+      {"keys around it stay keys", "a\x1B[200~w\rq\x1B[201~\r", "97 paste[w\nq] 13"},
+      {"escape sequences in it are text", "\x1B[200~\x1B[B\x03x\x7F\x1B[201~", "paste[[Bx]"},
+      {"UTF-8 as code page 437, the rest left out", "\x1B[200~\xC3\xA4\xE2\x82\xAC\xC3\x9F\x1B[201~", "paste[\x84\xE1]"},
+      {"an empty paste is none", "\x1B[200~\x1B[201~x", "120"},
+      {"an end mark outside a paste names no key", "\x1B[201~x", "120"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decoded(c.bytes), c.events) << c.what;
+}
+
+TEST(KeyDecoder, APasteDoesNotDependOnHowItsBytesArrive) {
+  const std::string bytes = "x\x1B[200~ab\x1B[20c\r\n\xC3\xBC\x1B\x1B[201~\x1B[A";
+  const std::string whole = decoded(bytes);
+  EXPECT_EQ(whole, "120 paste[ab[20c\n\x81] 0 72");
+  for (std::size_t chunk = 1; chunk < bytes.size(); ++chunk) {
+    KeyDecoder decoder;
+    std::vector<InputEvent> events;
+    for (std::size_t at = 0; at < bytes.size(); at += chunk)
+      for (const InputEvent& event : decoder.feed(bytes.substr(at, chunk), 1000)) events.push_back(event);
+    EXPECT_EQ(words(events), whole) << "chunks of " << chunk << " bytes";
+  }
+}
+
+// A paste whose end mark is lost ends after a second of silence; what
+// comes later is keys again. A long one keeps its first bytes.
+TEST(KeyDecoder, APasteWithoutItsEndEndsAfterSilence) {
+  KeyDecoder decoder;
+  EXPECT_EQ(words(decoder.feed("\x1B[200~abc", 1000)), "");
+  EXPECT_EQ(words(decoder.feed("def\x1B[20", 1500)), "");
+  ASSERT_TRUE(decoder.expiry_ms());
+  EXPECT_DOUBLE_EQ(*decoder.expiry_ms(), 1500 + paste_silence_ms);
+  EXPECT_EQ(words(decoder.expire()), "paste[abcdef]");
+  EXPECT_EQ(words(decoder.feed("w", 3000)), "119");
+
+  const std::string long_paste = "\x1B[200~" + std::string(paste_limit + 100, 'k') + "\x1B[201~";
+  const std::vector<InputEvent> events = decoder.feed(long_paste, 4000);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text, std::string(paste_limit, 'k'));
+}
+
+TEST(KeyDecoder, EscapeDelayComesFromEscdelayAsNcursesReadsIt) {
+  const struct {
+    const char* value;
+    double delay_ms;
+  } cases[] = {
+      {nullptr, default_escape_delay_ms}, {"", default_escape_delay_ms}, {"250", 250}, {"0", 0}, {"25", 25},
+      {"-5", default_escape_delay_ms},   {"10ms", default_escape_delay_ms}, {"1e3", default_escape_delay_ms},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(escape_delay_from(c.value), c.delay_ms) << (c.value ? c.value : "unset");
+}
+
+// Esc, then "[B" some time later, as a slow link delivers an arrow key: the
+// arrow while the rest comes within the delay, else the three keys.
+TEST(KeyDecoder, ASplitArrowKeyIsOneKeyWithinTheEscapeDelay) {
+  const struct {
+    const char* escdelay;
+    double gap_ms;
+    const char* events;
+  } cases[] = {
+      {nullptr, 30, "0 80"},   {nullptr, 90, "0 80"},     {nullptr, 110, "27 91 66"}, {"25", 10, "0 80"},
+      {"25", 30, "27 91 66"}, {"300", 250, "0 80"},      {"300", 310, "27 91 66"},   {"0", 1, "27 91 66"},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder(escape_delay_from(c.escdelay));
+    std::vector<InputEvent> events = decoder.feed("\x1B", 1000);
+    const double arrives = 1000 + c.gap_ms;
+    // The input source settles the Esc once its delay has run out with nothing more.
+    if (decoder.expiry_ms() && *decoder.expiry_ms() <= arrives)
+      for (const InputEvent& event : decoder.expire()) events.push_back(event);
+    for (const InputEvent& event : decoder.feed("[B", arrives)) events.push_back(event);
+    EXPECT_EQ(words(events), c.events) << (c.escdelay ? c.escdelay : "unset") << " after " << c.gap_ms << " ms";
+  }
+}
 }  // namespace

@@ -246,7 +246,8 @@ TEST(TerminalE2e, AnUnknownTerminalTypeIsReportedPlainly) {
 TEST(TerminalE2e, SmallTerminalWaitsForAResize) {
   Probe probe({}, 60, 20);
   ASSERT_TRUE(probe.tmux.wait_for("mindestens 80x25", timeout_s)) << probe.tmux.capture();
-  // A key typed meanwhile waits in the queue.
+  // A key typed meanwhile waits in the queue; a click on the hidden grid is dropped.
+  probe.tmux.send_literal("\x1b[<0;5;5M\x1b[<0;5;5m");
   probe.tmux.send_keys({"a"});
   probe.tmux.resize(100, 30);
   probe.start();
@@ -262,4 +263,34 @@ TEST(TerminalE2e, SmallTerminalWaitsForAResize) {
   probe.expect_exit(255);
 }
 
+// Esc, then "[B" after a pause, as a slow link splits an arrow key: one key
+// while the pause is within the escape delay (ESCDELAY, else 100 ms), else
+// the three keys; a lone Esc still arrives on its own.
+TEST(TerminalE2e, ASplitArrowKeyIsOneKeyWithinTheEscapeDelay) {
+  const struct {
+    const char* escdelay;
+    int pause_ms;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {nullptr, 20, {"key 0 80"}},
+      {nullptr, 400, {"key 27", "key 91", "key 66"}},
+      {"1000", 300, {"key 0 80"}},
+      {"10", 200, {"key 27", "key 91", "key 66"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.escdelay ? c.escdelay : "unset") + ", " + std::to_string(c.pause_ms) + " ms");
+    TmuxSession::Environment env;
+    if (c.escdelay) env.emplace_back("ESCDELAY", c.escdelay);
+    Probe probe(env);
+    probe.start();
+    probe.tmux.send_literal("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+    probe.tmux.send_literal("[B");
+    probe.expect_log(c.logged);
+    probe.tmux.send_keys({"Escape"});
+    std::vector<std::string> with_esc = c.logged;
+    with_esc.push_back("key 27");
+    probe.expect_log(with_esc);
+  }
+}
 }  // namespace

@@ -168,6 +168,50 @@ TEST(SilbeEndToEnd, LoneEscAndEscFollowedAtOnceByAKeyOrALetter) {
   ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
 }
 
+// Where bracketed paste was last turned, in what the program wrote.
+bool paste_bracketing_ends_off(const std::string& written) {
+  const std::size_t on = written.rfind("\x1b[?2004h"), off = written.rfind("\x1b[?2004l");
+  return off != std::string::npos && (on == std::string::npos || on < off);
+}
+
+TEST(SilbeEndToEnd, APasteStaysInTheEntryAndMeansNothingToTheMenu) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  const std::filesystem::path written = dir / "pty-output";
+  silbe.record_output(written);
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  silbe.paste("w\n5\n3\n");
+  pause_for(0.5);
+  EXPECT_TRUE(silbe.shows("Texteingabe Bank 1\n")) << silbe.failure_screen();
+  EXPECT_FALSE(silbe.shows("╒══Bank")) << silbe.failure_screen();
+  silbe.send_literal("5");
+  ASSERT_TRUE(silbe.wait_for("Texteingabe Bank 5 Bit 0", 10)) << silbe.failure_screen();
+  silbe.send_literal("3");
+  ASSERT_TRUE(silbe.wait_for(entry_heading, 10)) << silbe.failure_screen();
+  silbe.paste("CQ CQ\nDE DL1ABC\nPSE K\n");
+  ASSERT_TRUE(silbe.wait_for("CQ CQ DE DL1ABC PSE K", 10)) << silbe.failure_screen();
+  pause_for(0.3);
+  EXPECT_TRUE(silbe.shows(entry_heading)) << silbe.failure_screen();
+  silbe.send_keys({"Enter"});
+  wait_for_menu(silbe, "Texteingabe Bank 5");
+  silbe.send_literal("w");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("CQ CQ DE DL1ABC PSE K"));
+  EXPECT_TRUE(paste_bracketing_ends_off(read_file(written))) << read_file(written);
+}
+
+TEST(SilbeEndToEnd, ACrashTurnsBracketedPasteOff) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  const std::filesystem::path written = dir / "pty-output";
+  silbe.record_output(written);
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  silbe.signal_program(SIGSEGV);
+  ASSERT_EQ(silbe.wait_exit(10), 128 + SIGSEGV) << silbe.failure_screen();
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_TRUE(paste_bracketing_ends_off(read_file(written))) << read_file(written);
+}
+
 TEST(SilbeEndToEnd, ResizeWhileABankWindowIsOpen) {
   WorkDir dir(false);
   TmuxSession silbe("silbe", dir.path());

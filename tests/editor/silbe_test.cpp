@@ -495,6 +495,56 @@ TEST(SilbeMenu, OtherKeyCodesDoNothing) {
   EXPECT_EQ(menu_state(run.screen()), (MenuState{bank1, 6, 0, 0}));
 }
 
+// A paste means nothing to the menu, the copy dialog and the help screen:
+// none of its characters acts as a key there.
+TEST(SilbePaste, OutsideTheEntryAPasteIsIgnored) {
+  const struct {
+    const char* name;
+    std::string keys_before;
+    std::string shown;  // row 3 while waiting after the paste
+  } cases[] = {
+      {"menu", "", ""},
+      {"copy dialog", "o", "                   Kopieren von Texten"},
+      {"copy dialog, bank given", "o1", "                   Kopieren von Texten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir dir;
+    Session run;
+    script(run.backend, c.keys_before);
+    run.backend.paste("w\n12\n\x1b\x03h\n");
+    run_silbe(run, "");
+    ASSERT_TRUE(run.waiting) << screen_dump(run.screen());
+    EXPECT_EQ(trimmed(row_text(run.screen(), 3)), c.shown);
+    if (c.keys_before.empty()) {
+      EXPECT_EQ(menu_state(run.screen()), (MenuState{bank1, 6, 0, 0}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "tastel.txt"));
+  }
+  WorkDir dir;
+  Session help;
+  script(help.backend, "h");
+  help.backend.paste("\n");
+  run_silbe(help, "");
+  ASSERT_TRUE(help.waiting);
+  EXPECT_NE(row_text(help.screen(), 22).find("weiter mit <RETURN>"), std::string::npos) << screen_dump(help.screen());
+}
+
+// Pasted into the entry of bank 1 bit 0, the lines stay in its text, and the
+// entry ends only at the Enter typed after the paste.
+TEST(SilbePaste, APasteStaysInTheTextItWasPastedInto) {
+  WorkDir dir;
+  Session run;
+  script(run.backend, "10");
+  run.backend.paste("CQ CQ\nDE DL1ABC\nPSE K\nw\n");
+  run_silbe(run, "<enter>w");
+  EXPECT_EQ(run.code, 0) << screen_dump(run.screen());
+  const std::vector<std::string> lines = saved_lines(dir);
+  ASSERT_EQ(lines.size(), 128u);
+  for (std::size_t slot = 1; slot <= lines.size(); ++slot)
+    EXPECT_EQ(trimmed(lines[slot - 1]), slot == 9 ? "CQ CQ DE DL1ABC PSE K w" : "") << "slot " << slot;
+}
+
 // Esc followed at once by other keys is taken key by key, not as a sequence.
 TEST(SilbeMenu, EscFollowedQuicklyByKeys) {
   WorkDir dir;

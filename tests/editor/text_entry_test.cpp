@@ -50,6 +50,14 @@ Script insert_key_then(const std::string& bytes, std::vector<std::uint8_t> moves
   };
 }
 
+// A paste, after the keys (Insert for overwrite mode, then moves).
+Script pasted(const std::string& text, std::vector<std::uint8_t> keys_before = {}) {
+  return [text, keys_before](HeadlessBackend& b) {
+    for (const std::uint8_t code : keys_before) b.extended(code);
+    b.paste(text);
+  };
+}
+
 // The grid's cell of a screen position: (grid column, grid row).
 std::pair<int, int> grid_cursor(const Screen& screen) { return {screen.column() - 4, screen.row() - 6}; }
 
@@ -120,6 +128,15 @@ TEST(TextEntry, EditRules) {
       {"down in row 10 wraps within the column", "", extended({scan::end, scan::down}), "", {50, 1}},
       {"home", "", extended({scan::end, scan::left, scan::home}), "", {1, 1}},
       {"end", "", extended({scan::end}), "", {50, 10}},
+      {"a paste is typed, each line break one space", "", pasted("CQ CQ\nDE DL1ABC\nPSE K\n"),
+       "CQ CQ DE DL1ABC PSE K ", {23, 1}},
+      {"a paste inserts at the cursor", "ACE", pasted("B\nX", {scan::right}), "AB XCE", {5, 1}},
+      {"a paste overwrites in overwrite mode", "ABCDEF", pasted("xy\nz", {scan::insert, scan::right}), "Axy zF",
+       {6, 1}},
+      {"keys in a paste are no keys", "KEEP", pasted("\r\x1b\b\x03" + refused + "A", {scan::right}), "KAEEP", {3, 1}},
+      {"a paste stops after cell 500", "", pasted("XYZ", {scan::end}), with_cell("", 500, 'X'), {1, 1}},
+      {"what does not fit of a paste is dropped", "", pasted(pattern_text(600)), pattern_text(600).substr(0, 500),
+       {1, 1}},
       {"other extended keys do nothing", "KEEP", extended({scan::f1, scan::page_up, scan::del, scan::page_down, 0, 255}),
        "KEEP", {1, 1}},
   };

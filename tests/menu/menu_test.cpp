@@ -152,10 +152,10 @@ struct ChoiceCase {
 
 InputEvent key(std::uint8_t byte) { return InputEvent::of_key(byte); }
 InputEvent press(MouseButton button, int column, int row) {
-  return {InputEvent::Kind::mouse_press, 0, button, column, row};
+  return {InputEvent::Kind::mouse_press, 0, button, column, row, {}};
 }
 InputEvent release(MouseButton button, int column, int row) {
-  return {InputEvent::Kind::mouse_release, 0, button, column, row};
+  return {InputEvent::Kind::mouse_release, 0, button, column, row, {}};
 }
 
 // The small menu at (10, 5): "First" on row 6, "Second" on row 7 (columns

@@ -15,8 +15,13 @@ HeadlessBackend& HeadlessBackend::extended(std::uint8_t scan_code) {
   return *this;
 }
 
+HeadlessBackend& HeadlessBackend::paste(std::string_view text) {
+  script_.push_back({script_time_, InputEvent::of_paste(std::string(text))});
+  return *this;
+}
+
 HeadlessBackend& HeadlessBackend::mouse(InputEvent::Kind kind, MouseButton button, int column, int row) {
-  script_.push_back({script_time_, InputEvent{kind, 0, button, column, row}});
+  script_.push_back({script_time_, InputEvent{kind, 0, button, column, row, {}}});
   return *this;
 }
 

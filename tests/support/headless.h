@@ -35,6 +35,8 @@ class HeadlessBackend : public Backend {
   HeadlessBackend& keys(std::string_view bytes);
   // An extended key: 0, then the scan code.
   HeadlessBackend& extended(std::uint8_t scan_code);
+  // Text pasted in one block (cp437 bytes, a line break as '\n').
+  HeadlessBackend& paste(std::string_view text);
   // A mouse click at a cell: press and release of one button, or of both.
   HeadlessBackend& click(int column, int row, MouseButton button = MouseButton::left);
   HeadlessBackend& click_both(int column, int row);

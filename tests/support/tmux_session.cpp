@@ -83,6 +83,11 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) {
 
 void TmuxSession::send_literal(const std::string& text) { tmux("send-keys -l -- " + quoted(text)); }
 
+void TmuxSession::paste(const std::string& text) {
+  tmux("set-buffer -- " + quoted(text));
+  tmux("paste-buffer -p -d");
+}
+
 void TmuxSession::type_line(const std::string& text) {
   send_literal(text);
   send_keys({"Enter"});

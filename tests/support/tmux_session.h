@@ -24,6 +24,9 @@ class TmuxSession {
   void send_keys(const std::vector<std::string>& keys);
   // Bytes sent as they are (send-keys -l), also escape sequences.
   void send_literal(const std::string& text);
+  // Text pasted as a terminal pastes it (tmux paste-buffer -p): line feeds
+  // as CRs, and bracketed when the program asked for that.
+  void paste(const std::string& text);
   // An answer typed and ended with Enter.
   void type_line(const std::string& text);
   void resize(int columns, int rows);
