@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "morse.h"
-#include "text_file.h"
+#include "text_lines.h"
 
 namespace {
 // A character's elements as a number: a leading 1, then one bit per element
@@ -168,7 +168,7 @@ class PlaneReader {
 
   // The converter reads no more than 255 characters of a line.
   void add(char ch, int unit) {
-    if (decoded_.text.size() == max_line_length) decoded_.problems.push_back({unit, PlaneProblem::Kind::too_many});
+    if (decoded_.text.size() == converter_line_length) decoded_.problems.push_back({unit, PlaneProblem::Kind::too_many});
     decoded_.text += ch;
   }
 
