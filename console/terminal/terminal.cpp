@@ -96,10 +96,18 @@ void TerminalBackend::leave_terminal() {
   parts.session.restore();
 }
 
+// After a stop from outside the screen is entered again and drawn whole,
+// at the size the terminal has now.
 void TerminalBackend::follow_resize_if_any() {
   Parts& parts = *parts_;
-  if (!parts.session.take_resize()) return;
-  parts.display.follow_resize();
+  if (parts.session.take_continue()) {
+    parts.session.take_resize();
+    parts.display.resume();
+  } else if (parts.session.take_resize()) {
+    parts.display.follow_resize();
+  } else {
+    return;
+  }
   parts.prepare_crash_exit();
   parts.follow_message();
 }
@@ -147,7 +155,7 @@ double TerminalBackend::run_ahead_ms() { return run_ahead_slack_ms; }
 
 std::optional<int> TerminalBackend::stop_request() {
   if (auto code = parts_->session.stop_code()) return code;
-  if (parts_->input.hung_up()) return exit_hang_up;
+  if (parts_->input.hung_up() || parts_->session.terminal_gone()) return exit_hang_up;
   return std::nullopt;
 }
 
@@ -175,5 +183,5 @@ void TerminalBackend::close(const Screen& screen) {
 void TerminalBackend::write_report(std::string_view line) {
   std::string text(line);
   text += '\n';
-  write_fully(STDOUT_FILENO, text);
+  write_to_terminal(text);
 }
