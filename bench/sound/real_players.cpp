@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bit_plane.h"
+#include "geometry.h"
 #include "capture_config.h"
 #include "edge_matching.h"
 #include "keying.h"
@@ -66,7 +67,7 @@ std::string image_of(const std::string& text) {
   BankAccumulator bank{};
   encode_text(text, 0, bank, false);
   const BankBytes bytes = bank_bytes(bank);
-  std::string image(16 * units_per_bank, '\0');
+  std::string image(image_size, '\0');
   std::copy(bytes.begin(), bytes.end(), image.begin());
   return image;
 }

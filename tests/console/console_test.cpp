@@ -44,9 +44,11 @@ TEST(Console, RunningAheadShortWaitsShareASleepAndKeepTheirStamps) {
       wait_ms(5);
     }
   });
-  // Ahead by at most the slack and a unit, then asleep to the logical time.
-  EXPECT_EQ(backend.sleeps, 100);
+  // Up to the slack ahead, then asleep until half of it is left: one sleep
+  // for every five units.
+  EXPECT_EQ(backend.sleeps, 179);
   EXPECT_GE(backend.virtual_ms(), 900.0 * 5 - 45);
+  EXPECT_LE(backend.virtual_ms(), 900.0 * 5 - 20);
   ASSERT_EQ(backend.tones().size(), 900u);
   for (std::size_t i = 0; i < backend.tones().size(); ++i)
     EXPECT_EQ(backend.tones()[i], (ToneLogEntry{5.0 * static_cast<double>(i), 2200})) << i;
@@ -59,7 +61,8 @@ TEST(Console, RunningAheadLongWaitsSleepEachAsBefore) {
     for (int i = 0; i < 20; ++i) wait_ms(130);
   });
   EXPECT_EQ(backend.sleeps, 20);
-  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 20 * 130);
+  // Each tone event of theirs comes half the slack early.
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 20 * 130 - 20);
 }
 
 TEST(Console, RunningAheadCtrlCStillEndsWithinTheSlack) {
