@@ -33,7 +33,7 @@ int run_decode(const DecodeOptions& options, std::ostream& out, std::ostream& er
 struct InfoOptions {
   std::filesystem::path image;
   std::optional<ImageFormat> input_format;  // told by the content without
-  double unit_ms = 130;
+  double unit_ms = default_unit_ms;
   int width = 80;  // of the output, for the texts
 };
 int run_info(const InfoOptions& options, std::ostream& out);

@@ -19,7 +19,7 @@ namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
 
 struct UnitLength {
-  double unit_ms = 130;
+  double unit_ms = default_unit_ms;
   double wpm = 0;
   double ms() const { return wpm > 0 ? 1200 / wpm : unit_ms; }
 };

@@ -8,7 +8,7 @@
 #include "cp437.h"
 #include "input_file.h"
 #include "line_reader.h"
-#include "text_file.h"
+#include "text_lines.h"
 #include "visible_text.h"
 
 namespace {
@@ -59,10 +59,10 @@ void warn_of_length(const ReadLine& line, std::size_t bytes_taken, std::size_t t
                     std::vector<LineWarning>& warnings) {
   const bool cut = bytes_taken < line.length;
   const std::uint64_t characters = cut ? line.starts : text_length;
-  if (characters <= max_line_length) return;
+  if (characters <= converter_line_length) return;
   std::string message = std::to_string(characters) + " characters; ";
   if (cut) message += "the editor keeps the first " + std::to_string(editor_text_length) + ", and ";
-  warnings.push_back({line_number, 0, message + "the converter reads only the first " + std::to_string(max_line_length)});
+  warnings.push_back({line_number, 0, message + "the converter reads only the first " + std::to_string(converter_line_length)});
 }
 
 [[noreturn]] void fail_too_many(const std::filesystem::path& path, std::size_t line_number) {
