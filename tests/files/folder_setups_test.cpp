@@ -24,6 +24,7 @@
 #include <string>
 
 #include "unprivileged.h"
+#include "user_namespace.h"
 #include "work_dir.h"
 #include "writers.h"
 
@@ -440,20 +441,28 @@ void run_setup(const Writer& writer, const FolderSetup& setup) {
   }
 }
 
-// Other users' files and mounts need root to be set up.
-TEST(FolderSetups, TastelsImage) {
-  if (geteuid() != 0) GTEST_SKIP() << "the setups need root";
-  for (const FolderSetup& setup : setups) run_setup(writers[0], setup);
+// Other users' files and mounts need root to be set up; a developer who is
+// not root runs them as root of a user namespace, the other users being
+// subordinate ids.
+void run_setups_as_root(const Writer& writer) {
+  const auto run_all = [&] {
+    for (const FolderSetup& setup : setups) run_setup(writer, setup);
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  };
+  if (geteuid() == 0) {
+    run_all();
+    return;
+  }
+  std::string why_not;
+  const int code = run_as_namespace_root(run_all, why_not);
+  if (!why_not.empty()) GTEST_SKIP() << "the setups need root or a user namespace: " << why_not;
+  EXPECT_EQ(code, 0) << "a setup failed in the user namespace (reported above)";
 }
 
-TEST(FolderSetups, SilbesTexts) {
-  if (geteuid() != 0) GTEST_SKIP() << "the setups need root";
-  for (const FolderSetup& setup : setups) run_setup(writers[1], setup);
-}
+TEST(FolderSetups, TastelsImage) { run_setups_as_root(writers[0]); }
 
-TEST(FolderSetups, KeyersImage) {
-  if (geteuid() != 0) GTEST_SKIP() << "the setups need root";
-  for (const FolderSetup& setup : setups) run_setup(writers[2], setup);
-}
+TEST(FolderSetups, SilbesTexts) { run_setups_as_root(writers[1]); }
+
+TEST(FolderSetups, KeyersImage) { run_setups_as_root(writers[2]); }
 
 }  // namespace
