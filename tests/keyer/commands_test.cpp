@@ -498,7 +498,7 @@ TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
        "lines\\e[2J.txt:1:2: '\\u009b' has no code page 437 character; left out\n"
        "lines\\e[2J.txt:1:4: '\\u202e' has no code page 437 character; left out\n"},
       {{"info", "gone\u202e.dat"}, "keyer: gone\\u202e.dat: No such file or directory\n"},
-      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, "
+      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, play, "
                            "import, export\n"},
       {{"info", "--unit", "\x9b" "2J"},
        "keyer: info: --unit: '\\x9b2J' is no length in milliseconds from 1 to 100000 (keyer info --help shows the "
@@ -514,17 +514,17 @@ TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
 TEST(KeyerUsage, HelpVersionAndBadUsage) {
   KeyerRun run = keyer({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"})
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "play", "import", "export"})
     EXPECT_NE(run.out.find("  " + std::string(command) + " "), std::string::npos) << command;
   run = keyer({"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "keyer 1.0.0\n");
-  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"}) {
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "play", "import", "export"}) {
     run = keyer({command, "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Usage: keyer " + std::string(command)), std::string::npos) << run.out;
   }
-  const std::string commands = "convert, decode, info, diff, wav, import, export";
+  const std::string commands = "convert, decode, info, diff, wav, play, import, export";
   struct UsageCase {
     std::vector<std::string> arguments;
     std::string error;
