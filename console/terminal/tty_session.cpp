@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "error_reasons.h"
+
 namespace {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // The signals whose default action ends the process, apart from the stop
@@ -127,12 +129,8 @@ void set_raw_modes() {
 }
 
 std::string reason_of(int error) {
-  switch (error) {
-    case EMFILE:
-    case ENFILE: return "zu viele offene Dateien";
-    case ENOMEM: return "zu wenig Speicher";
-    default: return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
-  }
+  if (const auto reason = error_reason(error)) return std::string(*reason);
+  return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
 }
 
 // Standard error written while the screen is up would scribble over it; a
@@ -226,12 +224,3 @@ void TtySession::drain_wake() {
   }
 }
 
-TtySession::SignalMask::SignalMask() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int number : stop_signals) sigaddset(&blocked, number);
-  sigaddset(&blocked, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-}
-
-TtySession::SignalMask::~SignalMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
