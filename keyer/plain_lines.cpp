@@ -21,10 +21,11 @@ std::string hex_byte(std::uint8_t byte) {
   std::snprintf(hex, sizeof hex, "0x%02X", byte);
   return hex;
 }
+}  // namespace
 
-// The line's characters as far as the editor keeps them; `at` ends after
-// the last byte taken.
-std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t& at, std::vector<LineWarning>& warnings) {
+// `at` ends after the last byte taken.
+std::string imported_text(std::string_view line, std::size_t line_number, std::size_t& at,
+                          std::vector<LineWarning>& warnings) {
   std::string text;
   std::size_t column = 0;
   for (at = 0; at < line.size() && text.size() < editor_text_length;) {
@@ -55,6 +56,7 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t
   return text;
 }
 
+namespace {
 // One warning for a line longer than the converter reads; the length of a
 // line cut while it was read counts its UTF-8 characters.
 void warn_of_length(const ReadLine& line, std::size_t bytes_taken, std::size_t text_length, std::size_t line_number,
@@ -88,7 +90,7 @@ ImportedLines import_plain_lines(const std::filesystem::path& path) {
     }
     std::size_t bytes_taken = 0;
     std::string& text = imported.texts[line_number - 1];
-    text = to_cp437(line.kept, line_number, bytes_taken, imported.warnings);
+    text = imported_text(line.kept, line_number, bytes_taken, imported.warnings);
     warn_of_length(line, bytes_taken, text.size(), line_number, imported.warnings);
   }
   return imported;

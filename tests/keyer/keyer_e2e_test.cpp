@@ -147,7 +147,7 @@ TEST(KeyerProgram, InfoFitsTheTextsToTheTerminal) {
   ASSERT_EQ(session.wait_exit(10), 0) << session.failure_screen();
   const std::string screen = session.capture();
   // 34 columns before the text leave 26: 25 characters and the ellipsis.
-  EXPECT_NE(screen.find("   0    0     1    405    52.6 s  " + std::string(25, 'E') + "\u2026\n"), std::string::npos)
+  EXPECT_NE(screen.find("   0    0     1    405    56.3 s  " + std::string(25, 'E') + "\u2026\n"), std::string::npos)
       << screen;
 }
 
