@@ -13,3 +13,8 @@ void ImageFile::write(const std::uint8_t* bytes, std::size_t count) {
 void ImageFile::commit() {
   if (replacement_.commit() != 0) raise_runtime_error(error_code::disk_write, "close_image_file");
 }
+
+void write_bank(const BankAccumulator& bank, ImageFile& image) {
+  const BankBytes bytes = bank_bytes(bank);
+  image.write(bytes.data(), bytes.size());
+}

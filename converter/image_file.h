@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "file_replacement.h"
+#include "morse.h"
 
 class ImageFile {
  public:
@@ -24,3 +25,6 @@ class ImageFile {
  private:
   FileReplacement replacement_;
 };
+
+// Appends the bank's bytes to the image.
+void write_bank(const BankAccumulator& bank, ImageFile& image);

@@ -8,17 +8,14 @@
 #include "cp437.h"
 #include "data_file_name.h"
 #include "file_replacement.h"
+#include "geometry.h"
 #include "image_file.h"
 #include "morse.h"
 #include "page_box.h"
 #include "text_file.h"
 
 namespace {
-constexpr int bank_count = 16;
-constexpr int bits_per_bank = 8;
-constexpr int slot_count = bank_count * bits_per_bank;
-
-// Indexed by slot number - 1 (slot = bank * 8 + bit + 1).
+// Indexed by slot number - 1.
 std::array<TextLine, slot_count> line_table;
 BankAccumulator bank_accumulator;
 bool letter_gap = false;
@@ -77,11 +74,15 @@ void read_texts(TextFile& text_file) {
   wait_ms(1000);
 }
 
+const TextLine& slot_line(int bank, int bit) {
+  return line_table[static_cast<std::size_t>(slot_number(bank, bit) - 1)];
+}
+
 void show_bit_screen(int bank, int bit) {
   clear_screen();
   put_line("Bank #" + std::to_string(bank) + " Bit #" + std::to_string(bit));
   set_colour(colour::white);
-  put_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text());
+  put_text(slot_line(bank, bit).text());
   put_line("");
 }
 
@@ -90,8 +91,7 @@ void convert_bank(int bank, ImageFile& image) {
   for (int bit = 0; bit < bits_per_bank; ++bit) {
     show_bit_screen(bank, bit);
     set_colour(colour::green);
-    encode_text(line_table[static_cast<std::size_t>(bank * bits_per_bank + bit)].text(), bit, bank_accumulator,
-                letter_gap, echo_encoded_character);
+    encode_text(slot_line(bank, bit).text(), bit, bank_accumulator, letter_gap, echo_encoded_character);
     wait_ms(500);
   }
   put_line("");

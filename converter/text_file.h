@@ -1,5 +1,5 @@
-// The text file "tastel.txt", read as a stream from start to finish: a line
-// is every byte up to the next carriage return, the only line end.
+// The text file "tastel.txt" as TASTEL reads it: as a stream from start to
+// finish, line by line (text_lines.h), 255 bytes kept of each.
 #pragma once
 
 #include <array>
@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "plain_file_reader.h"
-
-inline constexpr std::size_t max_line_length = 255;
+#include "text_lines.h"
 
 struct TextLine {
-  std::array<char, max_line_length> bytes{};
+  std::array<char, converter_line_length> bytes{};
   std::size_t length = 0;
   std::string_view text() const { return {bytes.data(), length}; }
 };
@@ -26,8 +25,6 @@ class TextFile {
   // Opens exactly that path; false when it is missing, refused by the
   // system, or no plain file (a directory, a pipe, a device).
   bool open(const std::filesystem::path& path);
-  // Reads standard input instead (the keyer tool's "-").
-  bool open_standard_input() { return reader_.open_standard_input(); }
   // The next line, its first 255 bytes kept and the rest dropped; false when
   // the file ends (or fails) before the carriage return.
   bool read_line(TextLine& line);

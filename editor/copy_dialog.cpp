@@ -35,7 +35,7 @@ int key_prompt(int row, std::string_view prompt, int (*value_of)(int)) {
 int slot_prompts(int bank_row) {
   const int bank = key_prompt(bank_row, "Bank (0-9,A-F): ", bank_value);
   const int bit = key_prompt(bank_row + 2, "Bit  (0-7):     ", bit_value);
-  return bank * 8 + bit + 1;
+  return slot_number(bank, bit);
 }
 }  // namespace
 

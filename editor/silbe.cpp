@@ -61,9 +61,9 @@ void add_bank(Menu& menu, const MenuFrame& frame, int bank) {
                   label);
   menu_window_mode(menu, false, true, false);
   menu_window_width(menu, bank_width);
-  for (int bit = 0; bit < 8; ++bit) {
+  for (int bit = 0; bit < bits_per_bank; ++bit) {
     const std::string bit_label = std::string("Bit ") + static_cast<char>('0' + bit);
-    menu_add_item(menu, bit_label, bit + 1, 5, bank * 8 + bit + 1, bit_help(bank, bit));
+    menu_add_item(menu, bit_label, bit + 1, 5, slot_number(bank, bit), bit_help(bank, bit));
   }
   menu_end_window(menu);
 }

@@ -16,9 +16,9 @@
 #include "data_file_name.h"
 #include "file_replacement.h"
 #include "plain_file_reader.h"
+#include "text_lines.h"
 
 namespace {
-constexpr int carriage_return = 13;
 constexpr std::uint8_t space = ' ';
 constexpr int max_recovery_files = 1000;
 
@@ -105,41 +105,39 @@ struct LoadingFile {
 
 // The file is read in blocks, so a huge line costs no memory, and nothing
 // after the block that holds the 128th carriage return is read.
-std::uint8_t next_byte(LoadingFile& loading) {
+int next_byte(LoadingFile& loading) {
   const int byte = loading.file.next_byte();
   if (byte >= 0) {
     loading.print.add(static_cast<std::uint8_t>(byte));
     ++loading.bytes_read;
-    return static_cast<std::uint8_t>(byte);
   }
-  if (loading.file.error() != 0) raise_runtime_error(loading.file.error(), "load_text_file");
-  raise_runtime_error(error_code::read_past_end, "load_text_file");
+  return byte;
 }
 
 // A line longer than a text keeps its first 500 characters.
 void read_line(LoadingFile& loading, int slot) {
-  int position = 0;
-  for (;;) {
-    const std::uint8_t byte = next_byte(loading);
-    if (byte == carriage_return) return;
-    if (position < text_cells) text_cell(slot, ++position) = byte;
-  }
+  const bool ended = read_text_line([&loading] { return next_byte(loading); }, text_cells,
+                                    [slot](std::uint8_t byte, std::size_t position) {
+                                      text_cell(slot, static_cast<int>(position) + 1) = byte;
+                                    });
+  if (ended) return;
+  if (loading.file.error() != 0) raise_runtime_error(loading.file.error(), "load_text_file");
+  raise_runtime_error(error_code::read_past_end, "load_text_file");
 }
 
 // The file as it is written: cells 1..n of every text, n its last non-blank
-// cell (1 for a blank text), each line ended by a carriage return alone.
-// A fixed table and no calls: a crash handler builds it too.
+// cell (a blank text is a single blank), each line ended by a carriage
+// return alone. A fixed table and no calls: a crash handler builds it too.
 std::array<std::uint8_t, text_slots * (text_cells + 1)> file_image;
 
 std::span<const std::uint8_t> build_file_image() {
-  std::size_t length = 0;
-  for (int slot = 1; slot <= text_slots; ++slot) {
-    int last = text_cells;
-    while (last > 1 && text_cell(slot, last) == space) --last;
-    for (int position = 1; position <= last; ++position) file_image[length++] = text_cell(slot, position);
-    file_image[length++] = carriage_return;
+  auto end = file_image.begin();
+  for (const auto& text : texts) {
+    std::size_t used = text.size();
+    while (used > 0 && text[used - 1] == space) --used;
+    end = write_text_line(std::span<const std::uint8_t>(text.data(), used), end);
   }
-  return {file_image.data(), length};
+  return {file_image.data(), static_cast<std::size_t>(end - file_image.begin())};
 }
 
 bool image_changed(std::span<const std::uint8_t> image) {

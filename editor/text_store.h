@@ -1,10 +1,13 @@
 #pragma once
 // The 128 texts of the EPROM as SILBE edits them: each text is 500 cells of
-// code page 437 bytes, blank cells holding a space. Slot = bank * 8 + bit + 1.
+// code page 437 bytes, blank cells holding a space; slots are numbered as
+// geometry.h says.
 #include <cstdint>
 #include <filesystem>
 
-inline constexpr int text_slots = 128;  // slot = bank * 8 + bit + 1
+#include "geometry.h"
+
+inline constexpr int text_slots = slot_count;
 inline constexpr int text_cells = 500;
 
 std::uint8_t& text_cell(int slot, int position);  // both 1-based

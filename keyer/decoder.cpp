@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "morse.h"
-#include "text_file.h"
+#include "text_lines.h"
 
 namespace {
 // A character's elements as a number: a leading 1, then one bit per element
@@ -123,6 +123,8 @@ class PlaneReader {
       decoded_.end_unit = counter;
     }
     if (plane_[unit_limit] != 0) mark(unit_limit, PlaneProblem::Kind::in_last_unit);
+    std::stable_sort(decoded_.problems.begin(), decoded_.problems.end(),
+                     [](const PlaneProblem& a, const PlaneProblem& b) { return a.unit < b.unit; });
     return std::move(decoded_);
   }
 
@@ -136,15 +138,19 @@ class PlaneReader {
   }
 
   // From the counter after the last character to the next one: word
-  // spaces only, each of space_units_.
+  // spaces only, each of space_units_. Key down after a long pause that is
+  // no run of spaces is a stray bit where it is, not hundreds of spaces
+  // before a bad pause: a play would have ended long before it.
   void read_pause(int counter, int next) {
     const int pause = next - counter;
-    for (int space = 0; space < std::max(pause, 0) / space_units_; ++space) add(' ', counter + space * space_units_);
-    if (pause >= 0 && pause % space_units_ == 0) return;
+    const bool spaces = pause >= 0 && pause % space_units_ == 0;
     const bool leading = counter == first_text_unit;
     const int from = leading ? counter : counter - letter_gap_units_;
-    mark(from, leading ? PlaneProblem::Kind::leading_pause : PlaneProblem::Kind::bad_pause,
-         static_cast<std::size_t>(next - from));
+    const auto silent = static_cast<std::size_t>(next - from);
+    if (!spaces && silent > longest_pause_units) return mark(next, PlaneProblem::Kind::late_key, silent);
+    for (int space = 0; space < std::max(pause, 0) / space_units_; ++space) add(' ', counter + space * space_units_);
+    if (spaces) return;
+    mark(from, leading ? PlaneProblem::Kind::leading_pause : PlaneProblem::Kind::bad_pause, silent);
   }
 
   void read_character(const SignGroup& group) {
@@ -162,7 +168,7 @@ class PlaneReader {
 
   // The converter reads no more than 255 characters of a line.
   void add(char ch, int unit) {
-    if (decoded_.text.size() == max_line_length) decoded_.problems.push_back({unit, PlaneProblem::Kind::too_many});
+    if (decoded_.text.size() == converter_line_length) decoded_.problems.push_back({unit, PlaneProblem::Kind::too_many});
     decoded_.text += ch;
   }
 
@@ -202,6 +208,9 @@ std::string problem_reason(const PlaneProblem& problem, bool letter_gap) {
              space + "n)";
     case PlaneProblem::Kind::leading_pause:
       return "a pause of " + size + " units before the first character, not a run of " + space + "-unit spaces";
+    case PlaneProblem::Kind::late_key:
+      return "key down after a pause of " + size + " units, no letter gap (" + gap + ") nor word gap (" + gap +
+             " + " + space + "n); a play ends after 31 silent units";
     case PlaneProblem::Kind::no_room:
       return "the character and its letter gap do not fit before unit 4095";
     case PlaneProblem::Kind::too_many:

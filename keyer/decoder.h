@@ -31,6 +31,7 @@ struct PlaneProblem {
     no_character,    // the signs of `size` (a leading 1, then 1 for each dash)
     bad_pause,       // a pause of `size` units between characters
     leading_pause,   // a pause of `size` units before the first character
+    late_key,        // key down after a pause of `size` units that is no word gap, longer than a play waits
     no_room,         // a character without room for its letter gap before 4095
     too_many,        // a 256th character
   };
@@ -47,7 +48,7 @@ struct DecodedText {
   // The unit counter after the last character (0 for an empty plane): the
   // units the text takes, as the converter counts them.
   int end_unit = 0;
-  std::vector<PlaneProblem> problems;
+  std::vector<PlaneProblem> problems;  // in unit order
 };
 
 DecodedText decode_plane(const UnitPlane& plane, bool letter_gap);

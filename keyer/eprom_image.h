@@ -10,20 +10,8 @@
 #include <span>
 
 #include "bit_plane.h"
+#include "geometry.h"
 #include "image_formats.h"
-
-inline constexpr std::size_t image_size = 65536;
-inline constexpr int bank_count = 16;
-inline constexpr int bits_per_bank = 8;
-inline constexpr int slot_count = bank_count * bits_per_bank;
-
-// A text slot: bank 0..15, bit 0..7; its number is the line of the text file.
-struct Slot {
-  int bank;
-  int bit;
-  int number() const { return bank * bits_per_bank + bit + 1; }
-  static Slot of_index(int index) { return {index / bits_per_bank, index % bits_per_bank}; }
-};
 
 inline constexpr std::uint8_t erased_byte = 0xFF;
 

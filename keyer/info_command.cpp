@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,7 +51,13 @@ std::string slot_ranges(const std::vector<int>& numbers) {
   return ranges;
 }
 
-void print_slots(const InfoOptions& options, const DecodedImage& decoded, std::ostream& out) {
+// The time a slot plays in DATPLAY and wav: up to the 31st silent unit in
+// a row or the end of the bank.
+double play_ms(const EpromImage& image, Slot slot, double unit_ms) {
+  return play_extent(slot_plane(image, slot)).units * unit_ms;
+}
+
+void print_slots(const InfoOptions& options, const EpromImage& image, const DecodedImage& decoded, std::ostream& out) {
   char row[128];
   std::snprintf(row, sizeof row, "%4s %4s %5s %6s %9s  ", "bank", "bit", "slot", "units", "time");
   const std::string heading = row;
@@ -66,8 +73,8 @@ void print_slots(const InfoOptions& options, const DecodedImage& decoded, std::o
       empty.push_back(slot.number());
       continue;
     }
-    std::snprintf(row, sizeof row, "%4d %4d %5d %6d %9s  ", slot.bank, slot.bit, slot.number(), text.end_unit,
-                  seconds(text.end_unit * options.unit_ms).c_str());
+    std::snprintf(row, sizeof row, "%4d %4d %5d %6d %9s  ", slot.bank, slot.bit, slot.number(),
+                  std::min(text.end_unit, units_per_bank), seconds(play_ms(image, slot, options.unit_ms)).c_str());
     out << row << shortened_text(text.text, text_width) << '\n';
   }
   if (!empty.empty()) out << "empty slots: " << slot_ranges(empty) << '\n';
@@ -80,6 +87,6 @@ int run_info(const InfoOptions& options, std::ostream& out) {
   const EpromImage image = read_image(options.image, options.input_format);
   const DecodedImage decoded = decode_image(image);
   print_summary(options, image, decoded, out);
-  print_slots(options, decoded, out);
+  print_slots(options, image, decoded, out);
   return is_tastel_image(image, decoded) ? exit_status::ok : exit_status::bad_data;
 }

@@ -19,7 +19,7 @@ namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
 
 struct UnitLength {
-  double unit_ms = 130;
+  double unit_ms = default_unit_ms;
   double wpm = 0;
   double ms() const { return wpm > 0 ? 1200 / wpm : unit_ms; }
 };
@@ -73,6 +73,7 @@ struct Streams {
   std::ostream& out;
   std::ostream& err;
   int width;
+  int status_width;
 };
 
 // The command line: every command's options, filled by the parse, and what
@@ -89,6 +90,7 @@ class CommandLine {
     add_info();
     add_diff();
     add_wav();
+    add_play();
     add_import();
     add_export();
   }
@@ -153,7 +155,8 @@ class CommandLine {
     const std::filesystem::path texts = find_data_file("", text_file_name);
     const std::filesystem::path image = find_data_file("", image_file_name);
     convert_options_.texts = export_options_.texts = import_options_.texts = texts;
-    convert_options_.image = decode_options_.image = info_options_.image = wav_options_.image = image;
+    convert_options_.image = decode_options_.image = info_options_.image = wav_options_.image = play_options_.image =
+        image;
   }
 
   void add_convert() {
@@ -240,6 +243,30 @@ class CommandLine {
     wav->footer(exit_codes);
   }
 
+  void add_play() {
+    CLI::App* play = add_command("play", "Sound a bank and bit, or a text, as DATPLAY does",
+                                 [this](const Streams& streams) {
+                                   play_options_.unit_ms = play_unit_.ms();
+                                   play_options_.status_width = streams.status_width;
+                                   return run_play(play_options_, streams.err);
+                                 });
+    auto* text = play->add_option("--text", play_options_.text, "A text to sound, encoded as TASTEL encodes it");
+    play->add_option("BANK", play_options_.bank, "Bank 0..15")
+        ->check(number_within(0, bank_count - 1, "bank", true))
+        ->excludes(text);
+    play->add_option("BIT", play_options_.bit, "Bit 0..7")
+        ->check(number_within(0, bits_per_bank - 1, "bit", true))
+        ->excludes(text);
+    play->add_option("IMAGE", play_options_.image, "Image to play")->capture_default_str()->excludes(text);
+    add_input_format(*play, play_options_.input_format);
+    add_unit_options(*play, play_unit_);
+    play->add_flag("--long-gaps", play_options_.long_gaps, "With --text: a letter gap of 4 units instead of 3")
+        ->needs(text);
+    play->footer("Plays on the ALSA default device; a line on standard error, when it is a terminal, shows the "
+                 "text, the character being sent and the time. Ctrl-C stops at once.\n"
+                 "Exit status: 0 played, 1 bad data or no sound device, 2 bad usage, 130 stopped by Ctrl-C.");
+  }
+
   void add_import() {
     CLI::App* import = add_command("import", "Make a text file for SILBE and TASTEL from plain lines",
                                    [this](const Streams& streams) { return run_import(import_options_, streams.out, streams.err); });
@@ -269,14 +296,16 @@ class CommandLine {
   DiffOptions diff_options_;
   WavOptions wav_options_;
   UnitLength wav_unit_;
+  PlayOptions play_options_;
+  UnitLength play_unit_;
   ImportOptions import_options_;
   ExportOptions export_options_;
 };
 }  // namespace
 
-int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int width) {
+int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int width, int status_width) {
   CommandLine line;
-  const Streams streams{out, err, width};
+  const Streams streams{out, err, width, status_width};
   if (const std::optional<int> done = line.parse(argc, argv, streams)) return *done;
   try {
     const int status = line.run(streams);

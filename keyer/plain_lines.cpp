@@ -8,7 +8,7 @@
 #include "cp437.h"
 #include "input_file.h"
 #include "line_reader.h"
-#include "text_file.h"
+#include "text_lines.h"
 #include "visible_text.h"
 
 namespace {
@@ -20,10 +20,11 @@ std::string hex_byte(std::uint8_t byte) {
   std::snprintf(hex, sizeof hex, "0x%02X", byte);
   return hex;
 }
+}  // namespace
 
-// The line's characters as far as the editor keeps them; `at` ends after
-// the last byte taken.
-std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t& at, std::vector<LineWarning>& warnings) {
+// `at` ends after the last byte taken.
+std::string imported_text(std::string_view line, std::size_t line_number, std::size_t& at,
+                          std::vector<LineWarning>& warnings) {
   std::string text;
   std::size_t column = 0;
   for (at = 0; at < line.size() && text.size() < editor_text_length;) {
@@ -53,16 +54,17 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t
   return text;
 }
 
+namespace {
 // One warning for a line longer than the converter reads; the length of a
 // line cut while it was read counts its UTF-8 characters.
 void warn_of_length(const ReadLine& line, std::size_t bytes_taken, std::size_t text_length, std::size_t line_number,
                     std::vector<LineWarning>& warnings) {
   const bool cut = bytes_taken < line.length;
   const std::uint64_t characters = cut ? line.starts : text_length;
-  if (characters <= max_line_length) return;
+  if (characters <= converter_line_length) return;
   std::string message = std::to_string(characters) + " characters; ";
   if (cut) message += "the editor keeps the first " + std::to_string(editor_text_length) + ", and ";
-  warnings.push_back({line_number, 0, message + "the converter reads only the first " + std::to_string(max_line_length)});
+  warnings.push_back({line_number, 0, message + "the converter reads only the first " + std::to_string(converter_line_length)});
 }
 
 [[noreturn]] void fail_too_many(const std::filesystem::path& path, std::size_t line_number) {
@@ -86,7 +88,7 @@ ImportedLines import_plain_lines(const std::filesystem::path& path) {
     }
     std::size_t bytes_taken = 0;
     std::string& text = imported.texts[line_number - 1];
-    text = to_cp437(line.kept, line_number, bytes_taken, imported.warnings);
+    text = imported_text(line.kept, line_number, bytes_taken, imported.warnings);
     warn_of_length(line, bytes_taken, text.size(), line_number, imported.warnings);
   }
   return imported;

@@ -21,6 +21,11 @@ struct ImportedLines {
   std::vector<LineWarning> warnings;
 };
 
+// A line of UTF-8 as a text: code page 437 bytes, as many as the editor
+// keeps, with the warnings below; `bytes_taken` tells how far it was read.
+std::string imported_text(std::string_view line, std::size_t line_number, std::size_t& bytes_taken,
+                          std::vector<LineWarning>& warnings);
+
 // Read as a stream: lines end with LF, CR LF or CR; UTF-8 characters become
 // their code page 437 bytes, as many as the editor keeps of a text. Warns
 // about characters outside the Morse table, characters code page 437 lacks

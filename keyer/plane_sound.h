@@ -9,10 +9,11 @@
 #include <span>
 
 #include "bit_plane.h"
+#include "tone.h"
 
 struct PlaySound {
-  double unit_ms = 130;
-  int tone_hz = 2200;
+  double unit_ms = default_unit_ms;
+  int tone_hz = ::tone_hz;
   int rate = 48000;
 };
 

@@ -1,15 +1,15 @@
 #include "text_slots.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "command_error.h"
 #include "input_file.h"
 #include "line_reader.h"
-#include "text_file.h"
+#include "plain_file_reader.h"
+#include "text_lines.h"
 
 namespace {
-constexpr char carriage_return = '\r';
-
 [[noreturn]] void fail_short(const std::filesystem::path& path, int line) {
   fail_on(input_name(path), "ends in line " + std::to_string(line) +
                     " before its carriage return; a text file holds 128 lines, each ended by one");
@@ -22,17 +22,18 @@ constexpr char carriage_return = '\r';
 }  // namespace
 
 SlotTexts read_converter_texts(const std::filesystem::path& path) {
-  TextFile file;
+  PlainFileReader file;
   const bool opened = is_standard_stream(path) ? file.open_standard_input() : file.open(path);
   if (!opened) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }
   SlotTexts texts;
-  TextLine line;
   for (int slot = 0; slot < slot_count; ++slot) {
-    if (!file.read_line(line)) fail_unread(path, file.error(), slot + 1);
-    texts[static_cast<std::size_t>(slot)] = line.text();
+    std::string& text = texts[static_cast<std::size_t>(slot)];
+    if (!read_text_line([&file] { return file.next_byte(); }, converter_line_length,
+                        [&text](std::uint8_t byte, std::size_t) { text += static_cast<char>(byte); }))
+      fail_unread(path, file.error(), slot + 1);
   }
   return texts;
 }
@@ -51,6 +52,6 @@ EditorTexts read_editor_texts(const std::filesystem::path& path) {
 
 std::string text_file_bytes(const SlotTexts& texts) {
   std::string bytes;
-  for (const std::string& text : texts) bytes += (text.empty() ? std::string(" ") : text) + carriage_return;
+  for (const std::string& text : texts) write_text_line(text, std::back_inserter(bytes));
   return bytes;
 }

@@ -4,6 +4,7 @@
 #include "cp437.h"
 #include "playback.h"
 #include "speed_setting.h"
+#include "tone.h"
 
 namespace {
 constexpr std::int32_t open_failure_pause_ms = 5000;
@@ -31,7 +32,7 @@ void play_bits_of(std::int16_t bank) {
 
 void datplay_main() {
   open_image_or_warn();
-  unit_delay_ms = 130;
+  unit_delay_ms = default_unit_ms;
   set_speed();
   for (;;) {
     const std::int16_t bank = ask_bank();

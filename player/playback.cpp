@@ -8,10 +8,9 @@
 #include "data_file_name.h"
 #include "plain_file_reader.h"
 #include "speed_setting.h"
+#include "tone.h"
 
 namespace {
-constexpr int tone_hz = 2200;
-
 PlainFileReader image_file(check_stop_request);
 // Indexed by time unit (0..4095): the bank's bytes and one bit of each.
 std::array<std::uint8_t, units_per_bank> bank_bytes;

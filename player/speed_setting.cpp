@@ -6,11 +6,11 @@
 
 #include "console.h"
 #include "cp437.h"
+#include "tone.h"
 
-std::int32_t unit_delay_ms = 130;
+std::int32_t unit_delay_ms = default_unit_ms;
 
 namespace {
-constexpr int tone_hz = 2200;
 constexpr std::int32_t delay_step_ms = 5, shortest_delay_ms = 5, longest_delay_ms = 100000;
 
 // Three silent units, dah, three dits, dah, five silent units. It ends

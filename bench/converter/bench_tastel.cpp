@@ -1,5 +1,6 @@
-// Figures of the converter: conversion time without the waits, start-up time
-// of the real program to its first screen, and peak memory.
+// Figures of the converter: conversion time without the waits, in its parts
+// and as a whole, start-up time of the real program to its first screen,
+// and peak memory.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int slot_count = 128;
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -51,18 +51,32 @@ std::string long_text(int slot) {
 }
 
 std::vector<std::string> texts;
+std::array<BankAccumulator, 16> banks;
 
-void encode_all_banks() {
+// The conversion's parts, each alone. Encoding keeps its banks for the
+// writing part.
+void encode_in_memory() {
+  for (int b = 0; b < 16; ++b) {
+    clear_bank(banks[static_cast<std::size_t>(b)]);
+    for (int bit = 0; bit < 8; ++bit)
+      encode_text(texts[static_cast<std::size_t>(b * 8 + bit)], bit, banks[static_cast<std::size_t>(b)], false, {});
+  }
+}
+
+void encode_with_echo() {
   BankAccumulator bank;
-  ImageFile image(image_file_name);
   for (int b = 0; b < 16; ++b) {
     clear_bank(bank);
     for (int bit = 0; bit < 8; ++bit) {
       clear_screen();
       encode_text(texts[static_cast<std::size_t>(b * 8 + bit)], bit, bank, false, echo_encoded_character);
     }
-    write_bank(bank, image);
   }
+}
+
+void write_image() {
+  ImageFile image(image_file_name);
+  for (const BankAccumulator& bank : banks) write_bank(bank, image);
   image.commit();
 }
 
@@ -71,29 +85,42 @@ void write_text_file(const fs::path& path) {
   for (const std::string& text : texts) out << text << '\r';
 }
 
+struct Measure {
+  const char* what;
+  void (*body)();
+  const char* keys;
+  std::vector<double> ms;
+};
+
+// The runs of the parts and of the whole program take turns, so that a
+// busy moment of the machine or of its disk falls on all of them alike.
 void bench_conversion() {
   const WorkDir dir(false);
   fs::current_path(dir.path());
-  std::vector<double> direct, whole;
-  for (int run = 0; run < 20; ++run) {
-    HeadlessBackend backend;
-    const auto start = Clock::now();
-    run_program(backend, encode_all_banks);
-    direct.push_back(ms_since(start));
-  }
   write_text_file(dir.path() / "tastel.txt");
-  for (int run = 0; run < 20; ++run) {
-    HeadlessBackend backend;
-    backend.keys("\rn");
-    const auto start = Clock::now();
-    const int code = run_program(backend, tastel_main);
-    whole.push_back(ms_since(start));
-    if (code != 0) std::printf("whole run ended with %d\n", code);
+  encode_in_memory();
+  Measure measures[] = {
+      {"encode_text of every text into 16 banks, in memory", encode_in_memory, "", {}},
+      {"the same with the bit screens' echo of each character", encode_with_echo, "", {}},
+      {"writing the 16 banks and replacing tastel.dat", write_image, "", {}},
+      {"whole program on virtual time (no waits)", tastel_main, "\rn", {}},
+  };
+  constexpr int runs = 30;
+  for (int run = 0; run < runs; ++run) {
+    for (Measure& measure : measures) {
+      HeadlessBackend backend;
+      backend.keys(measure.keys);
+      const auto start = Clock::now();
+      const int code = run_program(backend, measure.body);
+      measure.ms.push_back(ms_since(start));
+      if (code != 0) std::printf("%s ended with %d\n", measure.what, code);
+    }
   }
   fs::current_path(fs::temp_directory_path());
-  std::printf("conversion, 128 texts of 255 characters into the 65536-byte image:\n");
-  std::printf("  encode_text and write_bank alone:        %8.2f ms (median of %zu)\n", median(direct), direct.size());
-  std::printf("  whole program on virtual time (no waits): %8.2f ms (median of %zu)\n", median(whole), whole.size());
+  std::printf("conversion, 128 texts of 255 characters into the 65536-byte image (median of %d runs):\n", runs);
+  for (const Measure& measure : measures) std::printf("  %-55s %7.2f ms\n", measure.what, median(measure.ms));
+  std::printf("  (the whole program holds the echo and the writing, and also reads tastel.txt and\n"
+              "  draws every screen; replacing the file includes waiting for the disk, fsync)\n");
 }
 
 // A headless run in a child over a text file whose first line is 300 MB:

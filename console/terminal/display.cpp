@@ -150,6 +150,14 @@ void Display::enter() {
   flush();
 }
 
+void Display::resume() {
+  out_ += enter_screen_;
+  if (mouse_on_) out_ += mouse_reports_on;
+  shown_shape_.reset();
+  shown_visible_.reset();
+  follow_resize();
+}
+
 void Display::present(const Screen& screen) {
   latest_ = screen;
   has_latest_ = true;
@@ -343,6 +351,6 @@ std::string Display::cursor_below(int rows) const {
 }
 
 void Display::flush() {
-  write_fully(STDOUT_FILENO, out_);
+  write_to_terminal(out_);
   out_.clear();
 }

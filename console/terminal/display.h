@@ -26,6 +26,9 @@ class Display {
   void present(const Screen& screen);
   // The terminal has a new size: everything is drawn again.
   void follow_resize();
+  // Back after a stop, which left the screen as leave_sequence does: the
+  // screen is entered again, mouse reports and all, and drawn whole.
+  void resume();
   // Turns on mouse reports; false where the terminal has none.
   bool enable_mouse();
   void ring_bell();

@@ -92,10 +92,18 @@ void TerminalBackend::leave_terminal() {
   parts.session.restore();
 }
 
+// After a stop from outside the screen is entered again and drawn whole,
+// at the size the terminal has now.
 void TerminalBackend::follow_resize_if_any() {
   Parts& parts = *parts_;
-  if (!parts.session.take_resize()) return;
-  parts.display.follow_resize();
+  if (parts.session.take_continue()) {
+    parts.session.take_resize();
+    parts.display.resume();
+  } else if (parts.session.take_resize()) {
+    parts.display.follow_resize();
+  } else {
+    return;
+  }
   parts.prepare_crash_exit();
   parts.follow_message();
 }
@@ -141,7 +149,7 @@ double TerminalBackend::now_ms() { return steady_ms(); }
 
 std::optional<int> TerminalBackend::stop_request() {
   if (auto code = parts_->session.stop_code()) return code;
-  if (parts_->input.hung_up()) return exit_hang_up;
+  if (parts_->input.hung_up() || parts_->session.terminal_gone()) return exit_hang_up;
   return std::nullopt;
 }
 
@@ -169,5 +177,5 @@ void TerminalBackend::close(const Screen& screen) {
 void TerminalBackend::write_report(std::string_view line) {
   std::string text(line);
   text += '\n';
-  write_fully(STDOUT_FILENO, text);
+  write_to_terminal(text);
 }

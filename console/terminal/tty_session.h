@@ -19,6 +19,14 @@ struct TerminalUnusable {
 // handler.
 void write_fully(int fd, std::string_view bytes);
 
+// Writes to the terminal of standard output, as far as it takes the bytes,
+// without ever waiting on it for good: while it takes nothing (a frozen
+// link) the write waits until a stop request comes, and once the program is
+// on its way out, or has crashed, for a fraction of a second; after that the
+// terminal is given up and nothing more is written. Safe in a signal
+// handler.
+void write_to_terminal(std::string_view bytes);
+
 // Throws TerminalUnusable, naming the stream, when standard input or
 // standard output is no terminal: the screen would go into a file and keys
 // would come from one.
@@ -51,6 +59,12 @@ class TtySession {
   std::optional<int> stop_code() const;
   // Whether the terminal was resized since the last call.
   bool take_resize();
+  // Whether the program went on after a stop (SIGTSTP, SIGSTOP) since the
+  // last call: the raw modes are back, the screen must be entered and drawn
+  // again.
+  bool take_continue();
+  // A write to the terminal failed: it has gone, as after a hang-up.
+  bool terminal_gone() const;
   // Readable when a signal came; drain_wake() empties it.
   int wake_fd() const;
   void drain_wake();

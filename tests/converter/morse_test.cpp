@@ -88,7 +88,7 @@ Encoded encode(const std::string& text, int bit, bool letter_gap, const BankAccu
 
 std::vector<int> units_with_bit(const BankAccumulator& bank, int bit) {
   std::vector<int> units;
-  for (int unit = 0; unit < bank_units; ++unit)
+  for (int unit = 0; unit < units_per_bank; ++unit)
     if (bank[static_cast<std::size_t>(unit)] & (1 << bit)) units.push_back(unit);
   return units;
 }
@@ -172,7 +172,7 @@ TEST(EncodeText, TheBankLimitDropsTheCharacterThatDoesNotFitAndEndsTheText) {
     EXPECT_EQ(echo.substr(0, static_cast<std::size_t>(echoed)), std::string(static_cast<std::size_t>(echoed), '0'));
     EXPECT_EQ(echo.substr(static_cast<std::size_t>(echoed)), std::string(240 - static_cast<std::size_t>(echoed), ' '));
     const int end = 5 + c.fitting * period;
-    for (int unit = 0; unit < bank_units; ++unit) {
+    for (int unit = 0; unit < units_per_bank; ++unit) {
       const bool down = unit >= 5 && unit < end && zero[static_cast<std::size_t>((unit - 5) % period)] == '1';
       ASSERT_EQ(result.bank[static_cast<std::size_t>(unit)], down ? 16 : 0) << "unit " << unit;
     }

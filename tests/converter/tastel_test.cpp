@@ -636,18 +636,41 @@ TEST(TastelFiles, TheStartRemovesTheTemporaryFileOfAKilledRun) {
 
 // A close of the text file that fails (an injected EIO) ends the run with
 // the report of that failure, the code in three digits.
-TEST(TastelFiles, AFailedCloseOfTheTextFileEndsWithItsReport) {
-  WorkDir dir;
-  write_file(dir / "tastel.txt", text_file_of(empty_texts()));
-  // The leak check of a sanitizer build cannot run under ptrace.
-  const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -o /dev/null -P " + (dir / "tastel.txt").string() +
-                              " -e trace=close -e inject=close:error=EIO " +
-                              (program_dir() / "tastel_headless").string() + " > report 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EIO);
-  EXPECT_EQ(read_file(dir / "report"), "Runtime error 005 at close_text_file.\n");
-  EXPECT_EQ(read_file(dir / "tastel.dat"), std::string(image_size, '\0')) << "the image was complete";
+// A failed call (an EIO injected by strace on the calls that touch one path)
+// ends the run with the report of what failed: a read or close of the text
+// file with the error's own code in three digits, the sync of the image's
+// folder after the rename as a failed write of the image.
+TEST(TastelFiles, EachFailedCallEndsWithTheReportOfWhatFailed) {
+  const struct {
+    const char* call;
+    bool on_folder;  // else on the text file
+    int code;
+    const char* report;
+    bool image_written;
+  } cases[] = {
+      {"read", false, EIO, "Runtime error 005 at read_text_file.", false},
+      {"close", false, EIO, "Runtime error 005 at close_text_file.", true},
+      {"fsync", true, 101, "Runtime error 101 at close_image_file.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    WorkDir dir;
+    write_file(dir / "tastel.txt", text_file_of(empty_texts()));
+    const std::string traced = c.on_folder ? dir.path().string() : (dir / "tastel.txt").string();
+    // The leak check of a sanitizer build cannot run under ptrace.
+    const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -o /dev/null -P " +
+                                traced + " -e trace=" + c.call + " -e inject=" + c.call + ":error=EIO " +
+                                (program_dir() / "tastel_headless").string() + " > report 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_EQ(read_file(dir / "report"), std::string(c.report) + "\n");
+    if (c.image_written) {
+      EXPECT_EQ(read_file(dir / "tastel.dat"), std::string(image_size, '\0')) << "the image was complete";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "tastel.dat"));
+    }
+  }
 }
 
 }  // namespace

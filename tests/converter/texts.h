@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "geometry.h"
 #include "work_dir.h"
-
-inline constexpr int slot_count = 128;
-inline constexpr std::size_t image_size = 65536;
 
 // 128 empty texts, to be filled by slot number - 1.
 inline std::vector<std::string> empty_texts() { return std::vector<std::string>(slot_count); }

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tmux_session.h"
+#include "unprivileged.h"
 #include "work_dir.h"
 
 namespace {
@@ -247,14 +255,214 @@ TEST(SilbeEndToEnd, ShortTextFileEndsTheStartWithCode100) {
   EXPECT_EQ(read_file(dir / "tastel.txt"), file);
 }
 
-TEST(SilbeEndToEnd, CtrlCLeavesWithoutSaving) {
+// Ctrl-C leaves the text file as it was; an edit goes to a recovery file,
+// named on the line after the screen.
+TEST(SilbeEndToEnd, CtrlCAfterAnEditKeepsItInARecoveryFile) {
   WorkDir dir(false);
+  write_file(dir / "tastel.txt", file_with_line_44("ALT"));
   TmuxSession silbe("silbe", dir.path());
   type_text_into_slot_44(silbe, "EST");
   silbe.send_keys({"C-c"});
   ASSERT_EQ(silbe.wait_exit(10), 255) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + "."))
+      << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("ALT"));
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with_line_44("ESTALT"));
+}
+
+TEST(SilbeEndToEnd, CtrlCWithoutAnEditLeavesNothing) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.txt", file_with_line_44("ALT"));
+  TmuxSession silbe("silbe", dir.path());
+  wait_for_menu(silbe, "Texteingabe Bank 1");
+  silbe.send_keys({"C-c"});
+  ASSERT_EQ(silbe.wait_exit(10), 255) << silbe.failure_screen();
+  EXPECT_FALSE(silbe.shows("Die Texte")) << silbe.failure_screen();
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tastel.txt"});
+}
+
+// Two sessions on one file: B saves after A did, and A's texts stay; B's go
+// to a recovery file, which the message names.
+TEST(SilbeEndToEnd, TwoSessionsNeverSaveOverEachOther) {
+  WorkDir dir(false);
+  TmuxSession a("silbe", dir.path());
+  TmuxSession b("silbe", dir.path());
+  type_text_into_slot_44(a, "VON A");
+  type_text_into_slot_44(b, "VON B");
+  a.send_literal("w");
+  ASSERT_EQ(a.wait_exit(10), 0) << a.failure_screen();
+  b.send_literal("w");
+  ASSERT_TRUE(b.wait_for("Fehler beim Speichern von TASTEL.TXT!", 10)) << b.failure_screen();
+  EXPECT_TRUE(b.shows("Grund: TASTEL.TXT wurde inzwischen geändert.")) << b.failure_screen();
+  EXPECT_TRUE(b.shows("Die Texte sind auch gesichert in")) << b.failure_screen();
+  EXPECT_TRUE(b.shows((dir / "tastel.txt.save").string())) << b.failure_screen();
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("VON A"));
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with_line_44("VON B"));
+  b.send_literal("x");
+  wait_for_menu(b, "File TASTEL.TXT abspeichern und Programm verlassen.");
+  b.send_keys({"C-c"});
+  ASSERT_EQ(b.wait_exit(10), 255) << b.failure_screen();
+  EXPECT_TRUE(b.shows("Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + "."))
+      << b.failure_screen();
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.txt", "tastel.txt.save"}));
+}
+
+// A file SILBE may not read (here the unprivileged user's own, mode 0200):
+// blank texts, and a save that never writes them over it.
+TEST(SilbeEndToEnd, AnUnreadableFileIsNeverReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run SILBE as another user";
+  WorkDir dir(false);
+  const std::string texts = file_with_line_44("MEINE TEXTE");
+  write_file(dir / "tastel.txt", texts);
+  chmod((dir / "tastel.txt").c_str(), 0200);
+  give_to_unprivileged_user(dir / "tastel.txt");
+  give_to_unprivileged_user(dir.path());
+  TmuxSession silbe("silbe", dir.path(), {{"HOME", dir.path().string()}}, 80, 25,
+                    "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\"");
+  type_text_into_slot_44(silbe, "EST");
+  silbe.send_literal("w");
+  ASSERT_TRUE(silbe.wait_for("Fehler beim Speichern von TASTEL.TXT!", 10)) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Grund: TASTEL.TXT konnte beim Start nicht gelesen werden.")) << silbe.failure_screen();
+  silbe.send_literal("x");
+  wait_for_menu(silbe, "File TASTEL.TXT abspeichern und Programm verlassen.");
+  silbe.send_literal("w");
+  ASSERT_TRUE(silbe.wait_for("Fehler beim Speichern von TASTEL.TXT!", 10)) << silbe.failure_screen();
+  silbe.send_literal("x");
+  wait_for_menu(silbe, "File TASTEL.TXT abspeichern und Programm verlassen.");
+  silbe.send_keys({"C-c"});
+  ASSERT_EQ(silbe.wait_exit(10), 255) << silbe.failure_screen();
+  chmod((dir / "tastel.txt").c_str(), 0600);
+  EXPECT_EQ(read_file(dir / "tastel.txt"), texts);
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with_line_44("EST"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.txt", "tastel.txt.save"}));
+}
+
+// A crash after an edit: the crash path writes the texts, then gives the
+// terminal back.
+TEST(SilbeEndToEnd, ACrashAfterAnEditKeepsTheTextsAndTheTerminal) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  type_text_into_slot_44(silbe, "EST");
+  silbe.signal_program(SIGSEGV);
+  ASSERT_EQ(silbe.wait_exit(10), 128 + SIGSEGV) << silbe.failure_screen();
+  EXPECT_TRUE(silbe.shows("Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + "."))
+      << silbe.failure_screen();
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with_line_44("EST"));
   EXPECT_FALSE(std::filesystem::exists(dir / "tastel.txt"));
+}
+
+// Standard output into a pipe that closes: the terminal keeps its modes.
+TEST(SilbeEndToEnd, OutputIntoAPipeThatClosesLeavesTheModes) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path(), {}, 80, 25,
+                    "{ \"$0\"; echo $? > silbe_code; } | head -c 100 > head_out; exit 0");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
+  silbe.send_literal("w");
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "silbe_code"), "1\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"head_out", "silbe_code"}));
+}
+
+// What arrives on a pseudo-terminal's master within the time, read until
+// the text shows.
+bool read_until(int master, const std::string& text, double seconds) {
+  std::string seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end && seen.find(text) == std::string::npos) {
+    pollfd readable{master, POLLIN, 0};
+    if (poll(&readable, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return seen.find(text) != std::string::npos;
+}
+
+// The exit code of a child that ends within the time, else nullopt.
+std::optional<int> wait_child(pid_t child, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pause_for(0.01);
+  }
+  return std::nullopt;
+}
+
+// A terminal whose reader stops, as on a frozen link: resizes make SILBE
+// draw the whole screen again and again until the terminal takes nothing;
+// a termination still ends it at once, with the texts kept.
+TEST(SilbeEndToEnd, ATerminationEndsItWhileTheTerminalTakesNothing) {
+  WorkDir dir(false);
+  const std::string program = (program_dir() / "silbe").string();
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(read_until(master, "TASTELMER", 10));
+  const std::string keys = "53EST\r";
+  ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ASSERT_TRUE(read_until(master, "Texteingabe Bank 5", 10));
+  // From here on nothing is read.
+  for (int i = 0; i < 400; ++i) {
+    size.ws_col = static_cast<unsigned short>(80 + i % 2);
+    ioctl(master, TIOCSWINSZ, &size);
+    pause_for(0.002);
+  }
+  pause_for(0.3);
+  ASSERT_FALSE(wait_child(child, 0).has_value()) << "SILBE ended by itself";
+  kill(child, SIGTERM);
+  const std::optional<int> code = wait_child(child, 5);
+  if (!code) kill(child, SIGKILL), waitpid(child, nullptr, 0);
+  close(master);
+  ASSERT_EQ(code, 128 + SIGTERM) << "a stalled write held the termination";
+  EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with_line_44("EST"));
+}
+
+// Stopped from outside: while it stands the terminal is the shell's again
+// (modes, main screen, no mouse reports); when it goes on, as the shell's
+// fg makes it, the raw modes and the whole screen are back.
+TEST(SilbeEndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItGoesOn) {
+  WorkDir dir(false);
+  TmuxSession silbe("silbe", dir.path());
+  type_text_into_slot_44(silbe, "EST");
+  const std::string tty = silbe.display("#{pane_tty}");
+  const auto modes_now = [&] {
+    std::string modes;
+    FILE* pipe = popen(("stty -g < " + tty).c_str(), "r");
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) modes += buffer;
+    pclose(pipe);
+    return modes;
+  };
+  const std::string raw = modes_now();
+  EXPECT_NE(raw, silbe.modes_before());
+  silbe.signal_program(SIGTSTP);
+  for (int i = 0; i < 50 && silbe.display("#{alternate_on}") != "0"; ++i) pause_for(0.1);
+  EXPECT_EQ(silbe.display("#{alternate_on}#{mouse_any_flag}"), "00");
+  EXPECT_EQ(modes_now(), silbe.modes_before());
+  EXPECT_FALSE(silbe.shows(menu_header)) << silbe.failure_screen();
+
+  silbe.signal_program(SIGCONT);
+  wait_for_menu(silbe, "Texteingabe Bank 5");
+  EXPECT_EQ(silbe.display("#{alternate_on}"), "1");
+  EXPECT_EQ(modes_now(), raw);
+  EXPECT_EQ(screen_row(silbe, 10), "                         │ Bank 5                   │");
+  silbe.send_literal("w");
+  ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
+  EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
+  EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("EST"));
 }
 
 // A dropped connection while a text is being edited: the texts go to a new

@@ -1,12 +1,15 @@
-// TASTEL's image writer and SILBE's save, each run whole in the calling
-// process, for the tests that put them in folders of every kind.
+// TASTEL's image writer, SILBE's save and keyer's convert, each run whole
+// in the calling process, for the tests that put them in folders of every
+// kind.
 #pragma once
 
+#include <sstream>
 #include <string>
 
 #include "console.h"
 #include "file_size_signal.h"
 #include "headless.h"
+#include "keyer.h"
 #include "tastel.h"
 #include "text_store.h"
 
@@ -34,13 +37,24 @@ inline std::string silbe_saved_file() {
   return file;
 }
 
-// SILBE's save of those texts; 0 or its errno.
+// SILBE's save of those texts, after the clean-up of its start; 0 or its
+// errno.
 inline int run_silbe_save() {
   ignore_file_size_signal();
+  remove_stale_save_files();
   blank_texts();
   for (int slot = 1; slot <= text_slots; ++slot) {
     const std::string text = silbe_text(slot);
     for (std::size_t i = 0; i < text.size(); ++i) text_cell(slot, static_cast<int>(i) + 1) = static_cast<std::uint8_t>(text[i]);
   }
   return save_text_file();
+}
+
+// keyer convert of the texts into the image, replacing what is there; its
+// exit code.
+inline int run_keyer_convert() {
+  ignore_file_size_signal();
+  std::ostringstream out, err;
+  const char* const argv[] = {"keyer", "convert", "-q", "--force"};
+  return run_keyer(4, argv, out, err);
 }

@@ -249,21 +249,33 @@ TEST(KeyerInfo, SizeChecksumsGapAndTheTexts) {
   EXPECT_EQ(lines[5], "  unit        130 ms");
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7], "bank  bit  slot  units      time  text");
-  EXPECT_EQ(lines[8], "   0    0     1    551    71.6 s  PARIS PARIS PARIS PARIS PARIS PARIS PARIS PAR\u2026");
-  EXPECT_EQ(lines[9], "   0    1     2      9     1.2 s  E");
-  EXPECT_EQ(lines[10], "   0    3     4     13     1.7 s  EE");
-  EXPECT_EQ(lines[11], "  15    7   128     11     1.4 s  T");
+  EXPECT_EQ(lines[8], "   0    0     1    551    75.3 s  PARIS PARIS PARIS PARIS PARIS PARIS PARIS PAR\u2026");
+  EXPECT_EQ(lines[9], "   0    1     2      9     4.8 s  E");
+  EXPECT_EQ(lines[10], "   0    3     4     13     5.3 s  EE");
+  EXPECT_EQ(lines[11], "  15    7   128     11     5.1 s  T");
   EXPECT_EQ(lines[12], "empty slots: 3, 5-127");
 
   // PARIS at 12 words a minute: 100 ms a unit.
   run = keyer({"info", "--wpm", "12"}, 120);
   EXPECT_EQ(lines_of(run.out)[5], "  unit        100 ms");
-  EXPECT_EQ(lines_of(run.out)[8], "   0    0     1    551    55.1 s  " +
+  EXPECT_EQ(lines_of(run.out)[8], "   0    0     1    551    57.9 s  " +
                                       texts_with({{1, "PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS "
                                                       "PARIS"}})[0]);
-  EXPECT_EQ(lines_of(keyer({"info", "--unit", "20"}).out)[9], "   0    1     2      9     0.2 s  E");
+  EXPECT_EQ(lines_of(keyer({"info", "--unit", "20"}).out)[9], "   0    1     2      9     0.7 s  E");
   EXPECT_EQ(keyer({"info", "--unit", "20", "--wpm", "12"}).status, 2);
   EXPECT_EQ(keyer({"info", "--unit", "0"}).status, 2);
+}
+
+// The time is what DATPLAY plays: the text, then 31 silent units (E: key
+// down in unit 5, silent from 6 to 36, 37 units of 130 ms); a blank chip is
+// key down throughout and plays its 4096 units.
+TEST(KeyerInfo, TimesAreThoseOfAPlay) {
+  WorkDir dir;
+  write_file("tastel.dat", std::string(image_size, '\xFF'));
+  const std::vector<std::string> lines = lines_of(keyer({"info"}).out);
+  ASSERT_GT(lines.size(), 8u);
+  EXPECT_EQ(lines[8].substr(0, 34), "   0    0     1   4096   532.5 s  ");
+  EXPECT_EQ(lines_of(keyer({"info", "--unit", "10"}).out).at(8).substr(0, 34), "   0    0     1   4096    41.0 s  ");
 }
 
 TEST(KeyerInfo, TheGoldenFiguresOfAnEmptyImage) {
@@ -486,7 +498,7 @@ TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
        "lines\\e[2J.txt:1:2: '\\u009b' has no code page 437 character; left out\n"
        "lines\\e[2J.txt:1:4: '\\u202e' has no code page 437 character; left out\n"},
       {{"info", "gone\u202e.dat"}, "keyer: gone\\u202e.dat: No such file or directory\n"},
-      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, "
+      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, play, "
                            "import, export\n"},
       {{"info", "--unit", "\x9b" "2J"},
        "keyer: info: --unit: '\\x9b2J' is no length in milliseconds from 1 to 100000 (keyer info --help shows the "
@@ -502,17 +514,17 @@ TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
 TEST(KeyerUsage, HelpVersionAndBadUsage) {
   KeyerRun run = keyer({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"})
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "play", "import", "export"})
     EXPECT_NE(run.out.find("  " + std::string(command) + " "), std::string::npos) << command;
   run = keyer({"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "keyer 1.0.0\n");
-  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"}) {
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "play", "import", "export"}) {
     run = keyer({command, "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Usage: keyer " + std::string(command)), std::string::npos) << run.out;
   }
-  const std::string commands = "convert, decode, info, diff, wav, import, export";
+  const std::string commands = "convert, decode, info, diff, wav, play, import, export";
   struct UsageCase {
     std::vector<std::string> arguments;
     std::string error;

@@ -86,6 +86,11 @@ TEST(DecodePlane, NamesAndMarksWhatTheConverterCannotHaveWritten) {
       {"a gap of 9 is one space and a unit too many", plane_of("10000000001", 5), "E #E", {6}, "a pause of 9 units"},
       {"a leading pause of 2", plane_of("1", 7), "#E", {5}, "before the first character"},
       {"a character without room for its gap", crossing, std::string(185, '0') + "    #", {4091}, "do not fit"},
+      {"a stray bit long after the text", with_unit(encoded_plane("PSE QSL", false), 3000), "PSE QSL#E", {3000},
+       "key down after a pause of 2932 units"},
+      {"a stray bit in an empty slot", with_unit(UnitPlane{}, 3000), "#E", {3000}, "a pause of 2995 units"},
+      {"a stray bit after a bad letter gap", with_unit(plane_of("1001", 5), 3001), "E#E#E", {6, 3001},
+       "a pause of 2 units"},
       {"a 256th character", encoded_plane(std::string(256, 'E'), false), std::string(255, 'E'), {}, ""},
   };
   for (const ProblemCase& c : cases) {

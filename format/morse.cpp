@@ -1,7 +1,5 @@
 #include "morse.h"
 
-#include "image_file.h"
-
 namespace {
 struct MorseRow {
   char ch;
@@ -105,9 +103,4 @@ BankBytes bank_bytes(const BankAccumulator& bank) {
   BankBytes bytes{};
   for (std::size_t unit = 0; unit < bank.size(); ++unit) bytes[unit] = static_cast<std::uint8_t>(bank[unit] & 0xFF);
   return bytes;
-}
-
-void write_bank(const BankAccumulator& bank, ImageFile& image) {
-  const BankBytes bytes = bank_bytes(bank);
-  image.write(bytes.data(), bytes.size());
 }

@@ -9,18 +9,17 @@
 #include <functional>
 #include <string_view>
 
-class ImageFile;
+#include "geometry.h"
 
-inline constexpr int bank_units = 4096;
 // Units 0..4 of every bank stay key up; a text starts at unit 5.
 inline constexpr int first_text_unit = 5;
 // The counter may reach 4095 but unit 4095 itself is never written.
 inline constexpr int unit_limit = 4095;
 
 // One word per time unit of the bank being built; bit t is text (bank, t).
-using BankAccumulator = std::array<std::uint16_t, bank_units>;
+using BankAccumulator = std::array<std::uint16_t, units_per_bank>;
 // The bank as it goes to the image: one byte per time unit.
-using BankBytes = std::array<std::uint8_t, bank_units>;
+using BankBytes = std::array<std::uint8_t, units_per_bank>;
 
 // A string of '1' (key down) and '0' (key up), one per time unit.
 struct UnitPattern {
@@ -53,6 +52,3 @@ void encode_text(std::string_view text, int bit, BankAccumulator& bank, bool let
 
 // The low bytes of the bank's 4096 words, as the image holds them.
 BankBytes bank_bytes(const BankAccumulator& bank);
-
-// Appends the bank's bytes to the image.
-void write_bank(const BankAccumulator& bank, ImageFile& image);

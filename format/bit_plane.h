@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <span>
 
-inline constexpr int units_per_bank = 4096;
+#include "geometry.h"
+
 // A run of more silent units than this, one after another, ends a play.
 inline constexpr int longest_pause_units = 30;
 
