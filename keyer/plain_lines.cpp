@@ -8,6 +8,7 @@
 #include "cp437.h"
 #include "input_file.h"
 #include "line_reader.h"
+#include "utf8.h"
 #include "text_lines.h"
 #include "visible_text.h"
 
@@ -30,7 +31,8 @@ std::string imported_text(std::string_view line, std::size_t line_number, std::s
   for (at = 0; at < line.size() && text.size() < editor_text_length;) {
     ++column;
     const std::size_t start = at;
-    const Utf8Character character = next_utf8(line, at);
+    const Utf8Sequence character = decode_utf8(line.substr(at));
+    at += character.length;
     if (!character.valid) {
       text += line[start];
       const auto raw = static_cast<std::uint8_t>(line[start]);
