@@ -178,7 +178,8 @@ class CommandLine {
     convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
     convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
-    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
+    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut (at unit 4095, or after "
+                    "the 255 characters TASTEL reads of a line), and the "
                     "characters outside the Morse table that were skipped (on standard error when the image goes to "
                     "standard output). The texts being converted are never written over.\n" + exit_codes);
   }
