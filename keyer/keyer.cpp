@@ -316,5 +316,9 @@ int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream
   } catch (const CommandError& error) {
     err << "keyer: " << error.what() << '\n';
     return error.exit_code();
+  } catch (const std::exception& failure) {
+    // What no command foresaw (memory, the system) still ends in one line.
+    err << "keyer: " << visible_text(failure.what()) << '\n';
+    return exit_status::bad_data;
   }
 }
