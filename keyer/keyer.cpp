@@ -224,11 +224,11 @@ class CommandLine {
 
   void add_wav() {
     CLI::App* wav = add_command("wav", "Render what DATPLAY sounds for a bank and bit to a sound file",
-                                [this](const Streams&) {
+                                [this](const Streams& streams) {
                                   wav_options_.sound.unit_ms = wav_unit_.ms();
-                                  return run_wav(wav_options_);
+                                  return run_wav(wav_options_, streams.out);
                                 });
-    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg")->required();
+    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg; - for a WAV on standard output")->required();
     wav->add_option("BANK", wav_options_.bank, "Bank 0..15")->required()->check(number_within(0, bank_count - 1, "bank", true));
     wav->add_option("BIT", wav_options_.bit, "Bit 0..7")->required()->check(number_within(0, bits_per_bank - 1, "bit", true));
     wav->add_option("IMAGE", wav_options_.image, "Image to play")->capture_default_str();

@@ -134,7 +134,9 @@ TEST(KeyerProgram, PipesInAndOut) {
   EXPECT_EQ(lines_of(run.out).at(0), "standard input: 100 bytes, not 65536; the 65436 missing bytes are read as erased "
                                      "(0xFF)");
   EXPECT_EQ(shell(k + " diff - - < piped.dat").status, 2);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"piped.dat", "tastel.txt"}));
+  run = shell(k + " wav -o named.wav 9 4 piped.dat && " + k + " wav -o - 9 4 - < piped.dat | cmp - named.wav");
+  EXPECT_EQ(run.status, 0) << "a WAV on standard output: " << run.out << run.err;
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"named.wav", "piped.dat", "tastel.txt"}));
 }
 
 TEST(KeyerProgram, InfoFitsTheTextsToTheTerminal) {
