@@ -210,7 +210,7 @@ class AlsaSound final : public Sound {
     }
     if (!reading.timely) return;
     card_.observe(reading.at_ms, static_cast<double>(written_ - reading.held));
-    mapping_.follow(card_, reading.at_ms);
+    if (const double moved = mapping_.follow(card_, reading.at_ms)) renderer_.move_pending(moved);
   }
 
   // The device played silence while it had nothing; the stream goes on where

@@ -124,7 +124,7 @@ void sleep_ms(long ms) {
 
 // The whole process stops for 300 ms, longer than the card holds: the card
 // runs dry in the middle of a tone.
-TEST_F(OnTheStandInCard, AfterRunningDryTheToneRisesAgainWithoutAClickAndTheRestKeepsItsPlace) {
+TEST_F(OnTheStandInCard, AfterRunningDryTheToneCutShortIsLeftOutAndTheRestKeepsItsPlace) {
   use_card(0);
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
@@ -151,15 +151,14 @@ TEST_F(OnTheStandInCard, AfterRunningDryTheToneRisesAgainWithoutAClickAndTheRest
   EXPECT_GT(counts.silent_ms, 100);
   const Wav wav = played();
   const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
-  ASSERT_EQ(intervals.size(), 3u) << "the tone, its rest after the gap, the next tone";
-  // The rest of the tone rises from the silence like any edge.
-  const auto gap_end = static_cast<long>(intervals[1].start - 5 * samples_per_ms);
+  ASSERT_EQ(intervals.size(), 2u) << "the tone up to the gap, the next tone";
+  // No piece of the tone after the gap: the silence lasts until the next.
+  const auto gap_end = static_cast<long>(intervals[0].end + 1);
   const std::vector<std::int16_t> after_gap(wav.samples.begin() + gap_end, wav.samples.end());
   EXPECT_LE(largest_step(after_gap), smooth_step_limit(after_gap, wav.rate, keying_hz));
   // The timeline goes on where it was, within a few samples of restarting.
   const double origin = intervals[0].start;
-  EXPECT_NEAR(intervals[1].end - origin, 1000 * samples_per_ms, 0.1 * samples_per_ms);
-  EXPECT_NEAR(intervals[2].start - origin, 1200 * samples_per_ms, 0.1 * samples_per_ms);
-  EXPECT_NEAR(intervals[2].end - origin, 1400 * samples_per_ms, 0.1 * samples_per_ms);
+  EXPECT_NEAR(intervals[1].start - origin, 1200 * samples_per_ms, 0.1 * samples_per_ms);
+  EXPECT_NEAR(intervals[1].end - origin, 1400 * samples_per_ms, 0.1 * samples_per_ms);
 }
 }  // namespace
