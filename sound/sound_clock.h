@@ -54,8 +54,9 @@ class FrameMapping {
   double frame_at(double at_ms) const { return frame_ + rate_ * (at_ms - at_ms_); }
   // Steers towards the card, as it is observed. A card further away than
   // stall_ms has stalled (or skipped): the mapping moves to it at once, and
-  // the frames it moved by are returned, so that what is queued can move
-  // with it. Otherwise it returns 0.
+  // on every reading after until the card is back within the band; the
+  // frames it moved by are returned, so that what is queued can move with
+  // it. Otherwise it returns 0.
   double follow(const CardClock& card, double now_ms);
   // Sounds are under way: from now on the mapping slews instead of jumping.
   void keep_continuous() { continuous_ = true; }
@@ -76,4 +77,5 @@ class FrameMapping {
   double rate_;
   bool continuous_ = false;
   bool slewing_ = false;
+  bool stalled_ = false;
 };

@@ -66,6 +66,10 @@ void ToneRenderer::queue_keying(double ideal, int hz) {
     }
     return;
   }
+  // The end of a run that was under way when the queue moved belongs
+  // where the run was placed.
+  if (!goes_down) ideal += end_moved_by_;
+  end_moved_by_ = 0;
   if (was_down && goes_down) {
     // Consecutive key-down units: the tone goes on without a gap.
     if (hz != keying_hz_) changes_.push_back({std::max({ideal, last_edge_placed_, double(position_)}), hz, false});
@@ -119,6 +123,8 @@ void ToneRenderer::keep_whole_runs(double frames, bool end_moves) {
   }
   changes_ = std::move(kept);
   dropping_run_ = dropping;
+  // The end of the run under way is still to come, on the moved mapping.
+  if (end_stays && requested_hz_ != 0) end_moved_by_ -= frames;
   // Later events come on the moved mapping.
   last_edge_ideal_ += frames;
   last_edge_placed_ = previous_placed;

@@ -72,6 +72,7 @@ class ToneRenderer {
   int requested_hz_ = 0;
   int keying_hz_ = 0;          // the pitch of what was queued last
   bool dropping_run_ = false;  // the run asked for is left out
+  double end_moved_by_ = 0;    // to the end still to come of the run under way
   double last_edge_ideal_ = 0;
   double last_edge_placed_ = -1e18;
   std::deque<Change> changes_;
