@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,6 @@ NamedImage read_named(const std::filesystem::path& path, std::optional<ImageForm
   }
 }
 
-std::string hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 std::vector<std::size_t> differing_addresses(const EpromImage& first, const EpromImage& second) {
   std::vector<std::size_t> addresses;
   for (std::size_t address = 0; address < image_size; ++address)
@@ -54,9 +47,9 @@ std::string byte_line(std::size_t address, std::uint8_t first, std::uint8_t seco
     bits += (count > 0 ? ", " : "") + std::to_string(bit);
     slots += (count++ > 0 ? ", " : "") + std::to_string(Slot{bank, bit}.number());
   }
-  return hex(static_cast<unsigned>(address), 4) + ": " + hex(first, 2) + " " + hex(second, 2) + ", bank " +
-         std::to_string(bank) + ", unit " + std::to_string(address % units_per_bank) + (count > 1 ? ", bits " : ", bit ") +
-         bits + (count > 1 ? " (slots " : " (slot ") + slots + ")";
+  return hex_number(address, 4) + ": " + hex_number(first, 2) + " " + hex_number(second, 2) + ", bank " +
+         std::to_string(bank) + ", unit " + std::to_string(address % units_per_bank) +
+         (count > 1 ? ", bits " : ", bit ") + bits + (count > 1 ? " (slots " : " (slot ") + slots + ")";
 }
 
 struct PlaneDifference {
@@ -125,7 +118,7 @@ int run_diff(const DiffOptions& options, std::ostream& out) {
   if (options.quiet) return addresses.empty() && right_sizes ? exit_status::ok : exit_status::bad_data;
   if (addresses.empty() && right_sizes) {
     out << first.name << " and " << second.name << " are the same: " << image_size << " bytes, CRC-32 "
-        << hex(crc32_of(first.image.bytes), 8) << '\n';
+        << hex_number(crc32_of(first.image.bytes), 8) << '\n';
     print_notes(first, out);
     print_notes(second, out);
     return exit_status::ok;
