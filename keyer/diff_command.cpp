@@ -21,9 +21,7 @@ struct NamedImage {
 // A trouble with either file is exit 2, as for cmp: 1 says "different".
 NamedImage read_named(const std::filesystem::path& path, std::optional<ImageFormat> format) {
   try {
-    NamedImage named{input_name(path), read_image(path, format), {}};
-    named.decoded = decode_image(named.image);
-    return named;
+    return NamedImage{input_name(path), read_image(path, format), {}};
   } catch (const CommandError& error) {
     throw CommandError(exit_status::bad_usage, error.what());
   }
@@ -111,8 +109,8 @@ void print_notes(const NamedImage& named, std::ostream& out) {
 int run_diff(const DiffOptions& options, std::ostream& out) {
   if (is_standard_stream(options.first) && is_standard_stream(options.second))
     throw CommandError(exit_status::bad_usage, "diff: standard input can be only one of the two images");
-  const NamedImage first = read_named(options.first, options.input_format);
-  const NamedImage second = read_named(options.second, options.input_format);
+  NamedImage first = read_named(options.first, options.input_format);
+  NamedImage second = read_named(options.second, options.input_format);
   const std::vector<std::size_t> addresses = differing_addresses(first.image, second.image);
   const bool right_sizes = first.image.right_size() && second.image.right_size();
   if (options.quiet) return addresses.empty() && right_sizes ? exit_status::ok : exit_status::bad_data;
@@ -127,6 +125,8 @@ int run_diff(const DiffOptions& options, std::ostream& out) {
   print_notes(first, out);
   print_notes(second, out);
   if (addresses.empty()) return exit_status::bad_data;
+  first.decoded = decode_image(first.image);
+  second.decoded = decode_image(second.image);
   if (same_texts(first.decoded, second.decoded) && first.decoded.letter_gap != second.decoded.letter_gap) {
     out << "the same texts, only the letter gap differs: " << first.name << " " << gap_units(first.decoded) << ", "
         << second.name << " " << gap_units(second.decoded) << "; " << addresses.size() << " bytes differ\n";
