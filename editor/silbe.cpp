@@ -9,11 +9,13 @@
 
 #include "console.h"
 #include "copy_dialog.h"
+#include "error_reasons.h"
 #include "cp437.h"
 #include "help_screen.h"
 #include "menu.h"
 #include "text_entry.h"
 #include "text_store.h"
+#include "visible_text.h"
 
 namespace {
 constexpr int key_exit = 144;
@@ -91,26 +93,15 @@ std::string save_failure_reason(int error) {
   switch (error) {
     case save_refusal::changed_on_disk: return cp437("TASTEL.TXT wurde inzwischen geändert");
     case save_refusal::not_read: return "TASTEL.TXT konnte beim Start nicht gelesen werden";
-    case EACCES: return "keine Schreibberechtigung";
     case EPERM: return cp437("TASTEL.TXT ist schreibgeschützt");
-    case ENOSPC:
-    case EDQUOT: return cp437("der Datenträger ist voll");
-    case EROFS: return cp437("der Datenträger ist schreibgeschützt");
     case EISDIR: return "TASTEL.TXT ist ein Verzeichnis";
     case EINVAL: return cp437("TASTEL.TXT ist keine gewöhnliche Datei");
     case ELOOP: return cp437("die Verweise von TASTEL.TXT führen im Kreis");
     case ENOENT:
     case ENOTDIR: return "das Verzeichnis ist nicht mehr vorhanden";
-    case EFBIG: return cp437("die Datei wäre zu groß");
-    case EIO: return cp437("Schreibfehler auf dem Datenträger");
-    case EMFILE:
-    case ENFILE: return "zu viele offene Dateien";
-    default: return "Systemfehler " + std::to_string(error);
   }
-}
-
-void wait_for_any_key() {
-  if (read_key() == key_code::extended) read_key();
+  if (const auto reason = error_reason(error)) return cp437(*reason);
+  return "Systemfehler " + std::to_string(error);
 }
 
 constexpr int dialog_width = 70;
@@ -211,7 +202,7 @@ std::string recovery_report() {
   if (error != 0)
     return "Die Texte konnten nicht gesichert werden: " + cp437_to_utf8(save_failure_reason(error)) + ".";
   std::error_code ignored;
-  return "Die Texte sind gesichert in " + std::filesystem::absolute(written, ignored).string() + ".";
+  return "Die Texte sind gesichert in " + visible_text(std::filesystem::absolute(written, ignored).string()) + ".";
 }
 
 void run_menu_loop_keeping_texts_on_stop(Menu& menu) {

@@ -58,7 +58,7 @@ struct WavOptions {
   PlaySound sound;
   bool force = false;
 };
-int run_wav(const WavOptions& options);
+int run_wav(const WavOptions& options, std::ostream& out);
 
 struct PlayOptions {
   std::optional<int> bank;

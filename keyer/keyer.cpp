@@ -178,7 +178,8 @@ class CommandLine {
     convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
     convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
-    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
+    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut (at unit 4095, or after "
+                    "the 255 characters TASTEL reads of a line), and the "
                     "characters outside the Morse table that were skipped (on standard error when the image goes to "
                     "standard output). The texts being converted are never written over.\n" + exit_codes);
   }
@@ -223,11 +224,11 @@ class CommandLine {
 
   void add_wav() {
     CLI::App* wav = add_command("wav", "Render what DATPLAY sounds for a bank and bit to a sound file",
-                                [this](const Streams&) {
+                                [this](const Streams& streams) {
                                   wav_options_.sound.unit_ms = wav_unit_.ms();
-                                  return run_wav(wav_options_);
+                                  return run_wav(wav_options_, streams.out);
                                 });
-    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg")->required();
+    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg; - for a WAV on standard output")->required();
     wav->add_option("BANK", wav_options_.bank, "Bank 0..15")->required()->check(number_within(0, bank_count - 1, "bank", true));
     wav->add_option("BIT", wav_options_.bit, "Bit 0..7")->required()->check(number_within(0, bits_per_bank - 1, "bit", true));
     wav->add_option("IMAGE", wav_options_.image, "Image to play")->capture_default_str();
@@ -315,5 +316,9 @@ int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream
   } catch (const CommandError& error) {
     err << "keyer: " << error.what() << '\n';
     return error.exit_code();
+  } catch (const std::exception& failure) {
+    // What no command foresaw (memory, the system) still ends in one line.
+    err << "keyer: " << visible_text(failure.what()) << '\n';
+    return exit_status::bad_data;
   }
 }

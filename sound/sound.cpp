@@ -24,8 +24,8 @@ namespace {
 // come up to latency_ms - fill_ms late (less half an edge) and still be
 // placed on its sample.
 constexpr double latency_ms = 150.0;
-constexpr double fill_ms = 120.0;
-constexpr double period_ms = 30.0;
+constexpr double fill_ms = 140.0;
+constexpr double period_ms = 50.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
@@ -122,12 +122,14 @@ class AlsaSound final : public Sound {
   int underruns() const override { return underruns_; }
 
  private:
-  // The program's stop and resize signals must reach the main thread.
+  // Every signal sent to the process (stops, resizes, job control) must
+  // reach the main thread, which handles them; only the faults the thread
+  // itself may cause stay open to it.
   void start_thread() {
     sigset_t blocked;
     sigset_t previous;
-    sigemptyset(&blocked);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&blocked, signal_number);
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, fault);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     thread_ = std::thread([this] { run(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -18,6 +18,10 @@
 
 namespace {
 constexpr int exit_hang_up = 128 + SIGHUP;
+// Tones are placed by their stamps a fixed latency on, so the program may
+// run this far ahead of the clock and sleep once for several short units;
+// a stop or a key is still met within it.
+constexpr double run_ahead_slack_ms = 40;
 }
 
 // The display comes first: it refuses a terminal before anything is changed.
@@ -71,7 +75,7 @@ TerminalBackend::TerminalBackend() {
   Parts& parts = *parts_;
   parts.display.enter();
   parts.prepare_crash_exit();
-  parts.sound = parts.session.with_signals_blocked(open_sound);
+  parts.sound = open_sound();
   active = this;
   leave_active = [](TerminalBackend& backend) { backend.leave_terminal(); };
   previous_terminate = std::set_terminate(leave_then_terminate);
@@ -146,6 +150,8 @@ bool TerminalBackend::detect_mouse() {
 }
 
 double TerminalBackend::now_ms() { return steady_ms(); }
+
+double TerminalBackend::run_ahead_ms() { return run_ahead_slack_ms; }
 
 std::optional<int> TerminalBackend::stop_request() {
   if (auto code = parts_->session.stop_code()) return code;

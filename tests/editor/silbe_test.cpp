@@ -572,6 +572,43 @@ TEST(SilbeMenu, MenuKeyZeroOpensNoTextAndKeepsTheTexts) {
   EXPECT_EQ(lines[43], "K");
 }
 
+// The reason of a failed save in words, whatever stands in the way.
+TEST(SilbeMenu, EveryObstacleToASaveIsNamedInWords) {
+  const struct {
+    const char* obstacle;
+    void (*prepare)(const std::filesystem::path& dir);
+    const char* reason;
+  } cases[] = {
+      {"FIFO", [](const std::filesystem::path& dir) { mkfifo((dir / "tastel.txt").c_str(), 0644); },
+       "TASTEL.TXT ist keine gewöhnliche Datei"},
+      {"device", [](const std::filesystem::path& dir) { std::filesystem::create_symlink("/dev/null", dir / "tastel.txt"); },
+       "TASTEL.TXT ist keine gewöhnliche Datei"},
+      {"link loop", [](const std::filesystem::path& dir) { std::filesystem::create_symlink("tastel.txt", dir / "tastel.txt"); },
+       "die Verweise von TASTEL.TXT führen im Kreis"},
+      {"link into a missing folder",
+       [](const std::filesystem::path& dir) { std::filesystem::create_symlink("gone/tastel.txt", dir / "tastel.txt"); },
+       "das Verzeichnis ist nicht mehr vorhanden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.obstacle);
+    WorkDir dir;
+    c.prepare(dir.path());
+    HeadlessBackend backend;
+    backend.at(1000).keys("x");
+    const int code = run_program(backend, [] {
+      blank_texts();
+      text_cell(44, 1) = 'K';
+      act_on_menu_key(144);
+    });
+    EXPECT_EQ(code, 0);
+    std::string shown;
+    for (const Snapshot& snapshot : backend.snapshots())
+      if (trimmed(row_text(snapshot.screen, 9)).find("Fehler beim Speichern") != std::string::npos)
+        shown = trimmed(row_text(snapshot.screen, 11));
+    EXPECT_EQ(shown, "         Grund: " + cp437_to_utf8(cp437(c.reason)) + ".");
+  }
+}
+
 // A save that fails tells why, keeps every text and lets the user try again.
 TEST(SilbeMenu, FailedSaveShowsTheReasonAndKeepsTheTexts) {
   WorkDir dir;
@@ -621,6 +658,22 @@ TEST(SilbeStops, HangUpAndTerminationKeepTheTextsInARecoveryFile) {
     for (int slot = 1; slot <= 128; ++slot) expected += (slot == 44 ? "HALLO" : " ") + std::string("\r");
     EXPECT_EQ(read_file(dir / "tastel.txt.save"), expected);
   }
+}
+
+// The report line goes to the terminal: a folder name cannot send it escape
+// sequences.
+TEST(SilbeStops, TheReportLineShowsControlBytesOfThePathEscaped) {
+  WorkDir dir;
+  const std::filesystem::path folder = dir / "x\x1b]0;X\a";
+  std::filesystem::create_directory(folder);
+  std::filesystem::current_path(folder);
+  Session run;
+  run.backend.stop_at(1000, 128 + 1);
+  run_silbe(run, "53HALLO");
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(run.code, 128 + 1);
+  EXPECT_EQ(run.backend.report(), "Die Texte sind gesichert in " + (dir / "x\\e]0;X\\a").string() + "/tastel.txt.save.");
+  EXPECT_TRUE(std::filesystem::exists(folder / "tastel.txt.save"));
 }
 
 // Ctrl-Break leaves the text file as it was; edits go to a recovery file

@@ -6,32 +6,14 @@
 #include <thread>
 
 #include "capture_config.h"
+#include "key_plane_image.h"
 #include "play_plan.h"
 #include "tmux_session.h"
 #include "wav_analysis.h"
 #include "work_dir.h"
 
 namespace {
-constexpr int bank_size = 4096;
 constexpr int keying_hz = 2200;
-// "KEY" in Morse on bank 2, bit 3, with a pause of 20 units inside that the
-// play goes on through.
-const std::string plane = "1110101110001000111010111" + std::string(20, '0') + "1011101";
-
-// Bank 0, bit 0 is key down throughout; the other bits of banks 0..3 are
-// noise, so a wrong bank or bit would show in the rhythm.
-std::string test_image() {
-  std::string image(16 * bank_size, '\0');
-  unsigned noise = 4711;
-  for (int at = 0; at < 4 * bank_size; ++at) {
-    noise = noise * 1103515245u + 12345u;
-    image[static_cast<std::size_t>(at)] = static_cast<char>((noise >> 16) & 0xF7);
-  }
-  for (int unit = 0; unit < bank_size; ++unit) image[static_cast<std::size_t>(unit)] |= 1;
-  for (std::size_t unit = 0; unit < plane.size(); ++unit)
-    if (plane[unit] == '1') image[2 * bank_size + unit] = static_cast<char>(image[2 * bank_size + unit] | 8);
-  return image;
-}
 
 std::string units_of(const PlayPlan& plan) {
   std::string units;
@@ -41,7 +23,7 @@ std::string units_of(const PlayPlan& plan) {
 
 class KeyerPlay : public ::testing::Test {
  protected:
-  void SetUp() override { write_file(dir / "tastel.dat", test_image()); }
+  void SetUp() override { write_file(dir / "tastel.dat", key_plane_image()); }
 
   TmuxSession::Environment capture() {
     return {{"ALSA_CONFIG_PATH", write_capture_config(dir.path(), wav_path).string()}};
@@ -76,7 +58,7 @@ class KeyerPlay : public ::testing::Test {
 TEST_F(KeyerPlay, ASlotSoundsWithEveryEdgeWhereTheImageSays) {
   ASSERT_EQ(play({"play", "--unit", "5", "2", "3"}, 20), 0);
   // The play ends with the 31st silent unit, the image's noise beyond.
-  expect_edges_of(plane, 5);
+  expect_edges_of(key_plane, 5);
 }
 
 TEST_F(KeyerPlay, ATextSoundsWithEveryEdgeWhereTheEncodingPutsIt) {
