@@ -1,5 +1,7 @@
 #include "cp437.h"
 
+#include "utf8.h"
+
 #include <array>
 
 namespace {
@@ -23,19 +25,6 @@ constexpr std::u32string_view high_glyphs =
     U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 static_assert(high_glyphs.size() == 128);
 
-// Decodes one UTF-8 sequence at pos; a malformed byte decodes as itself.
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (pos + extra >= text.size()) extra = 0;
-  if (extra == 0) return text[pos++] & 0xFF;
-  char32_t code = lead & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) code = (code << 6) | (byte(pos + i) & 0x3F);
-  pos += static_cast<std::size_t>(extra) + 1;
-  return code;
-}
-
 }  // namespace
 
 char32_t cp437_glyph(std::uint8_t byte) {
@@ -56,7 +45,10 @@ std::optional<std::uint8_t> cp437_byte(char32_t code_point) {
 std::string cp437(std::string_view utf8) {
   std::string bytes;
   for (std::size_t pos = 0; pos < utf8.size();) {
-    const char32_t code = decode_utf8(utf8, pos);
+    // A malformed byte stands for itself.
+    const Utf8Sequence sequence = decode_utf8(utf8.substr(pos));
+    pos += sequence.length;
+    const char32_t code = sequence.code_point;
     if (code < 0x80) {
       bytes.push_back(static_cast<char>(code));
     } else {

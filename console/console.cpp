@@ -294,6 +294,10 @@ int read_key() {
   }
 }
 
+void wait_for_any_key() {
+  if (read_key() == key_code::extended) read_key();
+}
+
 KeyOrPaste read_key_or_paste() {
   poll();
   for (;;) {

@@ -77,6 +77,8 @@ struct KeyOrPaste {
   std::optional<std::string> paste;  // code page 437, a line break as '\n'
 };
 KeyOrPaste read_key_or_paste();
+// "Press any key": one key, both codes of an extended one.
+void wait_for_any_key();
 bool key_waiting();
 std::int16_t read_int_line();
 

@@ -44,11 +44,6 @@ void show_intro() {
   set_colour(colour::light_grey);
 }
 
-void wait_for_any_key() {
-  while (read_key() == key_code::extended) {
-  }
-}
-
 bool ask_letter_gap() {
   clear_screen();
   put_line(cp437("Verlängerte Pausen zwischen den Buchstaben (3 Punkte statt 4) ? [J/N]"));

@@ -33,7 +33,6 @@ void show_help() {
   set_colour(colour::white);
   put_page_lines(help_lines);
   set_colour(colour::light_grey);
-  while (read_key() == key_code::extended) {
-  }
+  wait_for_any_key();
   clear_screen();
 }

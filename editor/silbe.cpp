@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "copy_dialog.h"
+#include "error_reasons.h"
 #include "cp437.h"
 #include "help_screen.h"
 #include "menu.h"
@@ -91,26 +92,15 @@ std::string save_failure_reason(int error) {
   switch (error) {
     case save_refusal::changed_on_disk: return cp437("TASTEL.TXT wurde inzwischen geändert");
     case save_refusal::not_read: return "TASTEL.TXT konnte beim Start nicht gelesen werden";
-    case EACCES: return "keine Schreibberechtigung";
     case EPERM: return cp437("TASTEL.TXT ist schreibgeschützt");
-    case ENOSPC:
-    case EDQUOT: return cp437("der Datenträger ist voll");
-    case EROFS: return cp437("der Datenträger ist schreibgeschützt");
     case EISDIR: return "TASTEL.TXT ist ein Verzeichnis";
     case EINVAL: return cp437("TASTEL.TXT ist keine gewöhnliche Datei");
     case ELOOP: return cp437("die Verweise von TASTEL.TXT führen im Kreis");
     case ENOENT:
     case ENOTDIR: return "das Verzeichnis ist nicht mehr vorhanden";
-    case EFBIG: return cp437("die Datei wäre zu groß");
-    case EIO: return cp437("Schreibfehler auf dem Datenträger");
-    case EMFILE:
-    case ENFILE: return "zu viele offene Dateien";
-    default: return "Systemfehler " + std::to_string(error);
   }
-}
-
-void wait_for_any_key() {
-  if (read_key() == key_code::extended) read_key();
+  if (const auto reason = error_reason(error)) return cp437(*reason);
+  return "Systemfehler " + std::to_string(error);
 }
 
 constexpr int dialog_width = 70;

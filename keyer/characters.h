@@ -15,14 +15,5 @@ std::string shown_text(std::string_view cp437_bytes);
 // glyph, all others unchanged (a tab stays a tab).
 std::string editor_text(std::string_view cp437_bytes);
 
-// The next character of UTF-8 input at `at`, which moves past it. `valid`
-// is false for a byte that starts no well-formed sequence (it is consumed
-// alone and given as its own value).
-struct Utf8Character {
-  char32_t code_point;
-  bool valid;
-};
-Utf8Character next_utf8(std::string_view bytes, std::size_t& at);
-
 // Whether the converter has a Morse pattern for the byte.
 bool in_morse_table(std::uint8_t ch);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "image_formats.h"
 #include "plane_sound.h"
@@ -57,7 +58,20 @@ struct WavOptions {
   PlaySound sound;
   bool force = false;
 };
-int run_wav(const WavOptions& options);
+int run_wav(const WavOptions& options, std::ostream& out);
+
+struct PlayOptions {
+  std::optional<int> bank;
+  std::optional<int> bit;
+  std::filesystem::path image;
+  std::optional<ImageFormat> input_format;  // told by the content without
+  std::optional<std::string> text;  // UTF-8, instead of a slot
+  bool long_gaps = false;
+  double unit_ms = 130;
+  int status_width = 0;  // of the terminal standard error goes to; 0 for none
+};
+// 0 when played to the end, 128 + the signal that stopped it.
+int run_play(const PlayOptions& options, std::ostream& err);
 
 struct ImportOptions {
   std::filesystem::path lines;

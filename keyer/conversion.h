@@ -16,7 +16,8 @@ struct SlotConversion {
   // The unit counter after the last character written (5 when nothing was
   // written but characters were handled; 0 for an empty text).
   int end_unit = 0;
-  // The character that did not fit before unit 4095 and ended the text.
+  // The first character that was not written because the text reached
+  // unit 4095: it did not fit, or the one before it ended there.
   struct Cut {
     std::size_t index;
     std::uint8_t ch;

@@ -9,11 +9,15 @@
 #include "image_formats.h"
 #include "input_file.h"
 #include "output_file.h"
+#include "text_lines.h"
 
 namespace {
-std::string cut_column(const SlotConversion& slot) {
-  if (!slot.cut) return "";
-  return "at character " + std::to_string(slot.cut->index + 1) + " '" + shown_character(slot.cut->ch) + "'";
+// Cut at unit 4095, or after the 255 bytes the converter reads of a line.
+std::string cut_column(const SlotConversion& slot, std::uint64_t line_length) {
+  if (slot.cut) return "at character " + std::to_string(slot.cut->index + 1) + " '" + shown_character(slot.cut->ch) + "'";
+  if (line_length > converter_line_length)
+    return std::to_string(converter_line_length) + " of " + std::to_string(line_length) + " read";
+  return "";
 }
 
 std::string skipped_column(const SlotConversion& slot) {
@@ -35,13 +39,14 @@ std::string table_row(const std::string& bank, const std::string& bit, const std
   return line + '\n';
 }
 
-void print_table(const Conversion& conversion, std::ostream& out) {
+void print_table(const Conversion& conversion, const FileTexts& read, std::ostream& out) {
   out << table_row("bank", "bit", "slot", "units", "cut", "skipped");
   for (int index = 0; index < slot_count; ++index) {
     const Slot slot = Slot::of_index(index);
     const SlotConversion& converted = conversion.slots[static_cast<std::size_t>(index)];
     out << table_row(std::to_string(slot.bank), std::to_string(slot.bit), std::to_string(slot.number()),
-                     std::to_string(converted.end_unit), cut_column(converted), skipped_column(converted));
+                     std::to_string(converted.end_unit), cut_column(converted, read.lengths[static_cast<std::size_t>(index)]),
+                     skipped_column(converted));
   }
 }
 // An image of 65536 bytes, or a HEX or S-record file of one, is what
@@ -69,14 +74,14 @@ void check_output(const ConvertOptions& options) {
 
 int run_convert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
   check_output(options);
-  const SlotTexts texts = read_converter_texts(options.texts);
-  const Conversion conversion = convert_texts(texts, options.long_gaps);
+  const FileTexts read = read_converter_texts(options.texts);
+  const Conversion conversion = convert_texts(read.texts, options.long_gaps);
   const ImageFormat format = options.output_format.value_or(format_for_name(options.image));
   if (format == ImageFormat::binary) {
     write_output_file(options.image, conversion.image, true, out);
   } else {
     write_output_file(options.image, text_image(conversion.image, format), true, out);
   }
-  if (!options.quiet) print_table(conversion, is_standard_stream(options.image) ? err : out);
+  if (!options.quiet) print_table(conversion, read, is_standard_stream(options.image) ? err : out);
   return exit_status::ok;
 }

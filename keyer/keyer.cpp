@@ -73,6 +73,7 @@ struct Streams {
   std::ostream& out;
   std::ostream& err;
   int width;
+  int status_width;
 };
 
 // The command line: every command's options, filled by the parse, and what
@@ -89,6 +90,7 @@ class CommandLine {
     add_info();
     add_diff();
     add_wav();
+    add_play();
     add_import();
     add_export();
   }
@@ -153,7 +155,8 @@ class CommandLine {
     const std::filesystem::path texts = find_data_file("", text_file_name);
     const std::filesystem::path image = find_data_file("", image_file_name);
     convert_options_.texts = export_options_.texts = import_options_.texts = texts;
-    convert_options_.image = decode_options_.image = info_options_.image = wav_options_.image = image;
+    convert_options_.image = decode_options_.image = info_options_.image = wav_options_.image = play_options_.image =
+        image;
   }
 
   void add_convert() {
@@ -175,7 +178,8 @@ class CommandLine {
     convert->add_flag("--long-gaps", convert_options_.long_gaps,
                        "Letter gap of 4 units instead of 3 (TASTEL's answer J)");
     convert->add_flag("-q,--quiet", convert_options_.quiet, "Print nothing on success");
-    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut at 4095 units, and the "
+    convert->footer("Prints a table of the 128 slots: the units used, where a text was cut (at unit 4095, or after "
+                    "the 255 characters TASTEL reads of a line), and the "
                     "characters outside the Morse table that were skipped (on standard error when the image goes to "
                     "standard output). The texts being converted are never written over.\n" + exit_codes);
   }
@@ -220,11 +224,11 @@ class CommandLine {
 
   void add_wav() {
     CLI::App* wav = add_command("wav", "Render what DATPLAY sounds for a bank and bit to a sound file",
-                                [this](const Streams&) {
+                                [this](const Streams& streams) {
                                   wav_options_.sound.unit_ms = wav_unit_.ms();
-                                  return run_wav(wav_options_);
+                                  return run_wav(wav_options_, streams.out);
                                 });
-    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg")->required();
+    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg; - for a WAV on standard output")->required();
     wav->add_option("BANK", wav_options_.bank, "Bank 0..15")->required()->check(number_within(0, bank_count - 1, "bank", true));
     wav->add_option("BIT", wav_options_.bit, "Bit 0..7")->required()->check(number_within(0, bits_per_bank - 1, "bit", true));
     wav->add_option("IMAGE", wav_options_.image, "Image to play")->capture_default_str();
@@ -238,6 +242,30 @@ class CommandLine {
     wav->add_flag("--force", wav_options_.force, "Replace an existing sound file");
     add_input_format(*wav, wav_options_.input_format);
     wav->footer(exit_codes);
+  }
+
+  void add_play() {
+    CLI::App* play = add_command("play", "Sound a bank and bit, or a text, as DATPLAY does",
+                                 [this](const Streams& streams) {
+                                   play_options_.unit_ms = play_unit_.ms();
+                                   play_options_.status_width = streams.status_width;
+                                   return run_play(play_options_, streams.err);
+                                 });
+    auto* text = play->add_option("--text", play_options_.text, "A text to sound, encoded as TASTEL encodes it");
+    play->add_option("BANK", play_options_.bank, "Bank 0..15")
+        ->check(number_within(0, bank_count - 1, "bank", true))
+        ->excludes(text);
+    play->add_option("BIT", play_options_.bit, "Bit 0..7")
+        ->check(number_within(0, bits_per_bank - 1, "bit", true))
+        ->excludes(text);
+    play->add_option("IMAGE", play_options_.image, "Image to play")->capture_default_str()->excludes(text);
+    add_input_format(*play, play_options_.input_format);
+    add_unit_options(*play, play_unit_);
+    play->add_flag("--long-gaps", play_options_.long_gaps, "With --text: a letter gap of 4 units instead of 3")
+        ->needs(text);
+    play->footer("Plays on the ALSA default device; a line on standard error, when it is a terminal, shows the "
+                 "text, the character being sent and the time. Ctrl-C stops at once.\n"
+                 "Exit status: 0 played, 1 bad data or no sound device, 2 bad usage, 130 stopped by Ctrl-C.");
   }
 
   void add_import() {
@@ -269,14 +297,16 @@ class CommandLine {
   DiffOptions diff_options_;
   WavOptions wav_options_;
   UnitLength wav_unit_;
+  PlayOptions play_options_;
+  UnitLength play_unit_;
   ImportOptions import_options_;
   ExportOptions export_options_;
 };
 }  // namespace
 
-int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int width) {
+int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int width, int status_width) {
   CommandLine line;
-  const Streams streams{out, err, width};
+  const Streams streams{out, err, width, status_width};
   if (const std::optional<int> done = line.parse(argc, argv, streams)) return *done;
   try {
     const int status = line.run(streams);
@@ -286,5 +316,9 @@ int run_keyer(int argc, const char* const* argv, std::ostream& out, std::ostream
   } catch (const CommandError& error) {
     err << "keyer: " << error.what() << '\n';
     return error.exit_code();
+  } catch (const std::exception& failure) {
+    // What no command foresaw (memory, the system) still ends in one line.
+    err << "keyer: " << visible_text(failure.what()) << '\n';
+    return exit_status::bad_data;
   }
 }

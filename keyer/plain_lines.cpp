@@ -8,6 +8,7 @@
 #include "cp437.h"
 #include "input_file.h"
 #include "line_reader.h"
+#include "utf8.h"
 #include "text_lines.h"
 #include "visible_text.h"
 
@@ -20,16 +21,18 @@ std::string hex_byte(std::uint8_t byte) {
   std::snprintf(hex, sizeof hex, "0x%02X", byte);
   return hex;
 }
+}  // namespace
 
-// The line's characters as far as the editor keeps them; `at` ends after
-// the last byte taken.
-std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t& at, std::vector<LineWarning>& warnings) {
+// `at` ends after the last byte taken.
+std::string imported_text(std::string_view line, std::size_t line_number, std::size_t& at,
+                          std::vector<LineWarning>& warnings) {
   std::string text;
   std::size_t column = 0;
   for (at = 0; at < line.size() && text.size() < editor_text_length;) {
     ++column;
     const std::size_t start = at;
-    const Utf8Character character = next_utf8(line, at);
+    const Utf8Sequence character = decode_utf8(line.substr(at));
+    at += character.length;
     if (!character.valid) {
       text += line[start];
       const auto raw = static_cast<std::uint8_t>(line[start]);
@@ -53,6 +56,7 @@ std::string to_cp437(std::string_view line, std::size_t line_number, std::size_t
   return text;
 }
 
+namespace {
 // One warning for a line longer than the converter reads; the length of a
 // line cut while it was read counts its UTF-8 characters.
 void warn_of_length(const ReadLine& line, std::size_t bytes_taken, std::size_t text_length, std::size_t line_number,
@@ -69,6 +73,15 @@ void warn_of_length(const ReadLine& line, std::size_t bytes_taken, std::size_t t
   fail_on(path, "line " + std::to_string(line_number) + " holds text, but there are only " + std::to_string(slot_count) +
                     " slots");
 }
+// The byte-order mark some Windows editors put before UTF-8 text is no
+// character of the first line.
+void skip_byte_order_mark(ReadLine& line) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (!line.kept.starts_with(mark)) return;
+  line.kept.erase(0, mark.size());
+  line.length -= mark.size();
+  line.starts -= 1;
+}
 }  // namespace
 
 // A character takes four bytes of UTF-8 at most, so those kept of a line
@@ -84,15 +97,17 @@ ImportedLines import_plain_lines(const std::filesystem::path& path) {
       if (line.length > 0) fail_too_many(path, line_number);
       continue;
     }
+    if (line_number == 1) skip_byte_order_mark(line);
     std::size_t bytes_taken = 0;
     std::string& text = imported.texts[line_number - 1];
-    text = to_cp437(line.kept, line_number, bytes_taken, imported.warnings);
+    text = imported_text(line.kept, line_number, bytes_taken, imported.warnings);
     warn_of_length(line, bytes_taken, text.size(), line_number, imported.warnings);
   }
+  if (line_number == 0) imported.warnings.push_back({0, 0, "is empty; every text is blank"});
   return imported;
 }
 
-ExportedLines export_plain_lines(const EditorTexts& editor) {
+ExportedLines export_plain_lines(const FileTexts& editor) {
   ExportedLines exported;
   for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
     std::string_view text = editor.texts[slot];
@@ -115,6 +130,7 @@ ExportedLines export_plain_lines(const EditorTexts& editor) {
 }
 
 std::string warning_line(const std::filesystem::path& path, const LineWarning& warning) {
+  if (warning.line == 0) return input_name(path) + ": " + warning.message;
   std::string line = input_name(path) + ":" + std::to_string(warning.line) + ":";
   if (warning.column > 0) line += std::to_string(warning.column) + ":";
   return line + " " + warning.message;

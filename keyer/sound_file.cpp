@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command_error.h"
+#include "input_file.h"
 
 namespace {
 // The Vorbis encoder fails on one call of minutes of sound.
@@ -34,7 +35,7 @@ std::FILE* open_spool(const std::filesystem::path& output) {
 }  // namespace
 
 std::optional<int> sound_format_for(const std::filesystem::path& path, std::int64_t frames) {
-  const std::string extension = lower_case(path.extension().string());
+  const std::string extension = is_standard_stream(path) ? ".wav" : lower_case(path.extension().string());
   constexpr std::int64_t wav_bytes = 0xFFFFFFFF - 4096;  // room left for the header
   if (extension == ".wav") return (frames * 2 > wav_bytes ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   if (extension == ".flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -42,9 +43,13 @@ std::optional<int> sound_format_for(const std::filesystem::path& path, std::int6
   return std::nullopt;
 }
 
-SoundFileWriter::SoundFileWriter(const std::filesystem::path& output, int rate, int format) : output_(output) {
-  if (const int error = replacement_.begin(output)) fail(std::string("cannot be written: ") + std::strerror(error));
-  spool_ = open_spool(output);
+SoundFileWriter::SoundFileWriter(const std::filesystem::path& output, int rate, int format,
+                                 std::ostream& standard_output)
+    : output_(output), standard_output_(standard_output) {
+  const bool to_standard_output = is_standard_stream(output);
+  if (const int error = to_standard_output ? 0 : replacement_.begin(output))
+    fail(std::string("cannot be written: ") + std::strerror(error));
+  spool_ = to_standard_output ? std::tmpfile() : open_spool(output);
   if (spool_ == nullptr) fail(std::string("no temporary file for the sound: ") + std::strerror(errno));
   SF_INFO info{};
   info.samplerate = rate;
@@ -83,9 +88,13 @@ void SoundFileWriter::copy_to_output() {
   while (error == 0) {
     const std::size_t got = std::fread(block.data(), 1, block.size(), spool_);
     if (got == 0) break;
-    error = replacement_.write({block.data(), got});
+    if (is_standard_stream(output_)) {
+      standard_output_.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(got));
+    } else {
+      error = replacement_.write({block.data(), got});
+    }
   }
   if (error == 0 && std::ferror(spool_)) error = EIO;
-  if (error == 0) error = replacement_.commit();
+  if (error == 0 && !is_standard_stream(output_)) error = replacement_.commit();
   if (error != 0) fail(std::string("cannot be written: ") + std::strerror(error));
 }

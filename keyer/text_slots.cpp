@@ -21,26 +21,29 @@ namespace {
 }
 }  // namespace
 
-SlotTexts read_converter_texts(const std::filesystem::path& path) {
+FileTexts read_converter_texts(const std::filesystem::path& path) {
   PlainFileReader file;
   const bool opened = is_standard_stream(path) ? file.open_standard_input() : file.open(path);
   if (!opened) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }
-  SlotTexts texts;
-  for (int slot = 0; slot < slot_count; ++slot) {
-    std::string& text = texts[static_cast<std::size_t>(slot)];
-    if (!read_text_line([&file] { return file.next_byte(); }, converter_line_length,
-                        [&text](std::uint8_t byte, std::size_t) { text += static_cast<char>(byte); }))
-      fail_unread(path, file.error(), slot + 1);
+  FileTexts read;
+  for (std::size_t slot = 0; slot < read.texts.size(); ++slot) {
+    std::string& text = read.texts[slot];
+    std::uint64_t& length = read.lengths[slot];
+    auto keep = [&text, &length](std::uint8_t byte, std::size_t) {
+      if (++length <= converter_line_length) text += static_cast<char>(byte);
+    };
+    if (!read_text_line([&file] { return file.next_byte(); }, whole_line, keep))
+      fail_unread(path, file.error(), static_cast<int>(slot) + 1);
   }
-  return texts;
+  return read;
 }
 
-EditorTexts read_editor_texts(const std::filesystem::path& path) {
+FileTexts read_editor_texts(const std::filesystem::path& path) {
   LineReader reader(path, LineReader::Ends::carriage_return);
-  EditorTexts editor;
+  FileTexts editor;
   ReadLine line;
   for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
     if (!reader.next(line, editor_text_length) || !line.ended) fail_short(path, static_cast<int>(slot) + 1);

@@ -18,9 +18,9 @@ void check_bank_in_file(const WavOptions& options, const EpromImage& image) {
 }
 }  // namespace
 
-int run_wav(const WavOptions& options) {
+int run_wav(const WavOptions& options, std::ostream& out) {
   if (!sound_format_for(options.output, 0))
-    fail_on(options.output, "the name of a sound file must end in .wav, .flac or .ogg", exit_status::bad_usage);
+    fail_on(options.output, "the name of a sound file must end in .wav, .flac or .ogg (- for a WAV on standard output)", exit_status::bad_usage);
   if (options.sound.tone_hz * 2 >= options.sound.rate)
     throw CommandError(exit_status::bad_usage, "a tone of " + std::to_string(options.sound.tone_hz) +
                                                    " Hz needs a rate above " +
@@ -30,7 +30,7 @@ int run_wav(const WavOptions& options) {
   check_bank_in_file(options, image);
   const UnitPlane plane = slot_plane(image, {options.bank, options.bit});
   const int format = *sound_format_for(options.output, play_frames_at_most(plane, options.sound));
-  SoundFileWriter file(options.output, options.sound.rate, format);
+  SoundFileWriter file(options.output, options.sound.rate, format, out);
   render_play(plane, options.sound,
               [&file](std::span<const std::int16_t> samples) { file.write(samples); });
   file.finish();

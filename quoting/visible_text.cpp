@@ -2,42 +2,9 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace {
-struct Decoded {
-  char32_t code = 0;
-  std::size_t length = 0;  // 0: the byte at the start is no valid UTF-8
-};
-
-// One character of UTF-8: overlong forms, surrogates and values past
-// U+10FFFF are no characters.
-Decoded decode_one(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return {};
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-  return {code, length};
-}
-
 bool turns_text(char32_t code) {
   return code == 0x061C || code == 0x200E || code == 0x200F || code == 0x2028 || code == 0x2029 ||
          (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
@@ -65,18 +32,19 @@ std::string visible_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const Decoded one = decode_one(text);
-    if (one.length == 0) {
+    const Utf8Sequence one = decode_utf8(text);
+    if (!one.valid) {
       out += "\\x";
       append_hex(out, static_cast<unsigned char>(text[0]), 2);
       text.remove_prefix(1);
       continue;
     }
-    if (one.code < 0x20 || one.code == 0x7F) {
+    const char32_t code = one.code_point;
+    if (code < 0x20 || code == 0x7F) {
       append_c0(out, text[0]);
-    } else if ((one.code >= 0x80 && one.code <= 0x9F) || turns_text(one.code)) {
+    } else if ((code >= 0x80 && code <= 0x9F) || turns_text(code)) {
       out += "\\u";
-      append_hex(out, static_cast<std::uint32_t>(one.code), 4);
+      append_hex(out, static_cast<std::uint32_t>(code), 4);
     } else {
       out += text.substr(0, one.length);
     }

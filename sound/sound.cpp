@@ -122,12 +122,14 @@ class AlsaSound final : public Sound {
   int underruns() const override { return underruns_; }
 
  private:
-  // The program's stop and resize signals must reach the main thread.
+  // Every signal sent to the process (stops, resizes, job control) must
+  // reach the main thread, which handles them; only the faults the thread
+  // itself may cause stay open to it.
   void start_thread() {
     sigset_t blocked;
     sigset_t previous;
-    sigemptyset(&blocked);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&blocked, signal_number);
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, fault);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     thread_ = std::thread([this] { run(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -1,7 +1,12 @@
 // Figures of the keyer tool: each command on one full image, run in process
 // on real files as the program runs it, beside a peer (the converter program
 // on the headless back end, a naive decoder that matches pattern strings);
-// and wav of the longest plane against real time.
+// wav of the longest plane against real time; and the real program's peak
+// memory for wav of that plane and import and export of 300 MB, beside an
+// earlier keyer binary given with --before PATH.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -22,6 +29,7 @@
 #include "morse.h"
 #include "tastel.h"
 #include "text_slots.h"
+#include "tmux_session.h"
 #include "work_dir.h"
 
 namespace fs = std::filesystem;
@@ -165,11 +173,160 @@ void bench_wav() {
                 sound_seconds * 1000 / ms, fs::path(name).extension() == ".wav" ? (sound_seconds * 1000 / ms >= 500 ? "(goal 500 x: met)" : "(goal 500 x: MISSED)") : "");
   }
 }
+
+// The real program in a child, its output into a file: the wall time and
+// the child's peak resident memory. A child counts the memory it had
+// before exec too, so the children come from a launcher forked when this
+// benchmark was still small, as a shell or time(1) would start them.
+struct ProgramRun {
+  int status = -1;
+  double ms = 0;
+  long peak_kb = 0;
+};
+
+// The first of `arguments` is the folder to run in.
+ProgramRun run_and_measure(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (std::size_t at = 1; at < arguments.size(); ++at) argv.push_back(const_cast<char*>(arguments[at].c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(arguments[0].c_str()) != 0) std::_Exit(127);
+    const int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(out, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peak_kb = usage.ru_maxrss;
+  return run;
+}
+
+// Requests are the current folder, the program and its arguments, each
+// ended by a zero byte, and an empty one at the end; the answer is a
+// ProgramRun.
+class Launcher {
+ public:
+  Launcher() {
+    int requests[2];
+    int answers[2];
+    if (pipe(requests) != 0 || pipe(answers) != 0) throw std::runtime_error("no pipe for the launcher");
+    if (fork() == 0) {
+      close(requests[1]);
+      close(answers[0]);
+      serve(requests[0], answers[1]);
+      std::_Exit(0);
+    }
+    close(requests[0]);
+    close(answers[1]);
+    requests_ = requests[1];
+    answers_ = answers[0];
+  }
+
+  ProgramRun run(const fs::path& program, const std::vector<std::string>& arguments) {
+    std::string request = fs::current_path().string() + '\0' + program.string() + '\0';
+    for (const std::string& argument : arguments) request += argument + '\0';
+    request += '\0';
+    ProgramRun answer;
+    if (write(requests_, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+        read(answers_, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
+      throw std::runtime_error("the launcher is gone");
+    return answer;
+  }
+
+ private:
+  static void serve(int requests, int answers) {
+    std::vector<std::string> arguments;
+    std::string argument;
+    char ch = 0;
+    while (read(requests, &ch, 1) == 1) {
+      if (ch != '\0') {
+        argument += ch;
+      } else if (!argument.empty()) {
+        arguments.push_back(std::exchange(argument, {}));
+      } else {
+        const ProgramRun run = run_and_measure(arguments);
+        arguments.clear();
+        if (write(answers, &run, sizeof run) != static_cast<ssize_t>(sizeof run)) return;
+      }
+    }
+  }
+
+  int requests_ = -1;
+  int answers_ = -1;
+};
+
+// A text file whose first line holds `size` bytes, then 127 short texts,
+// each line ended by `end`.
+void write_long_line_file(const char* name, std::size_t size, char end) {
+  std::ofstream file(name, std::ios::binary);
+  const std::string block(1 << 20, 'E');
+  for (std::size_t written = 0; written < size; written += block.size())
+    file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+  file << end;
+  for (int slot = 2; slot <= 128; ++slot) file << "CQ DE DL1ABC " << slot << end;
+}
+
+// Short lines of `size` bytes in all: far more than 128 texts.
+void write_short_lines_file(const char* name, std::size_t size) {
+  std::ofstream file(name, std::ios::binary);
+  std::string block;
+  while (block.size() < (1 << 20)) block += "CQ CQ DE DL1ABC TEST\n";
+  for (std::size_t written = 0; written < size; written += block.size()) file << block;
+}
+
+void print_memory_row(const char* what, const ProgramRun& run, std::size_t input_bytes, long goal_kb) {
+  std::printf("    %-9s exit %3d %9.0f ms %9ld KB peak", what, run.status, run.ms, run.peak_kb);
+  if (input_bytes > 0) std::printf(" %7.0f MB/s", static_cast<double>(input_bytes) / 1e6 / (run.ms / 1000));
+  if (goal_kb > 0) std::printf("  (goal under %ld KB: %s)", goal_kb, run.peak_kb < goal_kb ? "met" : "MISSED");
+  std::printf("\n");
+}
+
+// Peak memory of the real program on the largest inputs, and beside it an
+// earlier keyer binary when one is named (--before PATH).
+void bench_memory(Launcher& launcher, const std::vector<fs::path>& programs) {
+  constexpr std::size_t huge = 300'000'000;
+  constexpr long goal_kb = 30 * 1024;
+  write_long_line_file("long_lines.txt", huge, '\n');
+  write_long_line_file("long_texts.txt", huge, '\r');
+  write_short_lines_file("short_lines.txt", huge);
+  std::printf("\nPeak memory of the program (a child of its own), 300 MB inputs:\n");
+  for (const fs::path& program : programs) {
+    std::printf("  %s\n", program.c_str());
+    print_memory_row("wav", launcher.run(program, {"wav", "--force", "-o", "whole.wav", "0", "0", "whole.dat"}),
+                     0, goal_kb);
+    print_memory_row("import", launcher.run(program, {"import", "--force", "-o", "imported.txt", "long_lines.txt"}),
+                     huge, goal_kb);
+    print_memory_row("export", launcher.run(program, {"export", "long_texts.txt"}), huge, goal_kb);
+    std::printf("    (import and export: a first line of 300 MB, then 127 short ones; goal 100 MB/s)\n");
+    print_memory_row("import", launcher.run(program, {"import", "--force", "-o", "refused.txt", "short_lines.txt"}),
+                     0, goal_kb);
+    std::printf("    (import: 300 MB of short lines, refused at the 129th; the time is that of the refusal)\n");
+  }
+}
+
+std::vector<fs::path> programs_to_measure(int argc, char** argv) {
+  std::vector<fs::path> programs{program_dir() / "keyer"};
+  for (int at = 1; at + 1 < argc; ++at)
+    if (std::string(argv[at]) == "--before") programs.push_back(fs::absolute(argv[at + 1]));
+  return programs;
+}
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Launcher launcher;
+  const std::vector<fs::path> programs = programs_to_measure(argc, argv);
   const WorkDir dir;
   bench_commands();
   bench_wav();
+  bench_memory(launcher, programs);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace {
 constexpr char escape = '\x1B';
@@ -176,27 +177,14 @@ void take_key_sequence(std::string_view params, char final, std::vector<InputEve
 bool is_sequence_body(char ch) { return ch >= 0x20 && ch <= 0x3F; }
 bool is_sequence_final(char ch) { return ch >= 0x40 && ch <= 0x7E; }
 
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 // One UTF-8 character; only characters of the upper half of the code page
 // become keys, so that a pasted glyph of a control byte cannot act as one.
 std::size_t take_utf8(std::string_view bytes, std::vector<InputEvent>& out) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  const std::size_t length = utf8_length(lead);
-  if (length == 1) return 1;
-  for (std::size_t i = 1; i < length && i < bytes.size(); ++i)
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 1;
-  if (bytes.size() < length) return 0;
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  const auto byte = cp437_byte(code);
+  const Utf8Sequence sequence = decode_utf8(bytes, Utf8Input::more_may_follow);
+  if (!sequence.valid) return sequence.length;
+  const auto byte = cp437_byte(sequence.code_point);
   if (byte && *byte >= 0x80) add_key(out, *byte);
-  return length;
+  return sequence.length;
 }
 // The pasted bytes as code page 437 text: CR LF, CR and LF are each one line
 // break, other control bytes and characters the code page lacks are left out.

@@ -69,7 +69,7 @@ TerminalBackend::TerminalBackend() {
   Parts& parts = *parts_;
   parts.display.enter();
   parts.prepare_crash_exit();
-  parts.sound = parts.session.with_signals_blocked(open_sound);
+  parts.sound = open_sound();
   active = this;
   leave_active = [](TerminalBackend& backend) { backend.leave_terminal(); };
   previous_terminate = std::set_terminate(leave_then_terminate);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console.h"
+#include "error_reasons.h"
 
 namespace {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -274,12 +275,8 @@ void set_raw_modes() {
 }
 
 std::string reason_of(int error) {
-  switch (error) {
-    case EMFILE:
-    case ENFILE: return "zu viele offene Dateien";
-    case ENOMEM: return "zu wenig Speicher";
-    default: return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
-  }
+  if (const auto reason = error_reason(error)) return std::string(*reason);
+  return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
 }
 
 // Standard error written while the screen is up would scribble over it; a
@@ -396,12 +393,3 @@ void TtySession::drain_wake() {
   }
 }
 
-TtySession::SignalMask::SignalMask() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int number : stop_signals) sigaddset(&blocked, number);
-  for (int number : {SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&blocked, number);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-}
-
-TtySession::SignalMask::~SignalMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

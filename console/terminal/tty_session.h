@@ -64,24 +64,4 @@ class TtySession {
   // Readable when a signal came; drain_wake() empties it.
   int wake_fd() const;
   void drain_wake();
-
-  // Runs a callable with the signals this session handles blocked, so that a
-  // thread it starts leaves them to the main thread.
-  template <typename Start>
-  auto with_signals_blocked(Start start) {
-    const SignalMask mask;
-    return start();
-  }
-
- private:
-  class SignalMask {
-   public:
-    SignalMask();
-    ~SignalMask();
-    SignalMask(const SignalMask&) = delete;
-    SignalMask& operator=(const SignalMask&) = delete;
-
-   private:
-    sigset_t previous_;
-  };
 };

@@ -572,6 +572,43 @@ TEST(SilbeMenu, MenuKeyZeroOpensNoTextAndKeepsTheTexts) {
   EXPECT_EQ(lines[43], "K");
 }
 
+// The reason of a failed save in words, whatever stands in the way.
+TEST(SilbeMenu, EveryObstacleToASaveIsNamedInWords) {
+  const struct {
+    const char* obstacle;
+    void (*prepare)(const std::filesystem::path& dir);
+    const char* reason;
+  } cases[] = {
+      {"FIFO", [](const std::filesystem::path& dir) { mkfifo((dir / "tastel.txt").c_str(), 0644); },
+       "TASTEL.TXT ist keine gewöhnliche Datei"},
+      {"device", [](const std::filesystem::path& dir) { std::filesystem::create_symlink("/dev/null", dir / "tastel.txt"); },
+       "TASTEL.TXT ist keine gewöhnliche Datei"},
+      {"link loop", [](const std::filesystem::path& dir) { std::filesystem::create_symlink("tastel.txt", dir / "tastel.txt"); },
+       "die Verweise von TASTEL.TXT führen im Kreis"},
+      {"link into a missing folder",
+       [](const std::filesystem::path& dir) { std::filesystem::create_symlink("gone/tastel.txt", dir / "tastel.txt"); },
+       "das Verzeichnis ist nicht mehr vorhanden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.obstacle);
+    WorkDir dir;
+    c.prepare(dir.path());
+    HeadlessBackend backend;
+    backend.at(1000).keys("x");
+    const int code = run_program(backend, [] {
+      blank_texts();
+      text_cell(44, 1) = 'K';
+      act_on_menu_key(144);
+    });
+    EXPECT_EQ(code, 0);
+    std::string shown;
+    for (const Snapshot& snapshot : backend.snapshots())
+      if (trimmed(row_text(snapshot.screen, 9)).find("Fehler beim Speichern") != std::string::npos)
+        shown = trimmed(row_text(snapshot.screen, 11));
+    EXPECT_EQ(shown, "         Grund: " + cp437_to_utf8(cp437(c.reason)) + ".");
+  }
+}
+
 // A save that fails tells why, keeps every text and lets the user try again.
 TEST(SilbeMenu, FailedSaveShowsTheReasonAndKeepsTheTexts) {
   WorkDir dir;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "file_size_signal.h"
 #include "store_helpers.h"
 #include "text_store.h"
+#include "tmux_session.h"
 #include "unprivileged.h"
 #include "work_dir.h"
 
@@ -270,6 +272,18 @@ int lowest_free_descriptor() {
   const int fd = dup(0);
   close(fd);
   return fd;
+}
+
+// The rename is only kept once the folder is synced: a failure there is a
+// failed save (an EIO injected by strace on the folder's calls).
+TEST(TextStoreFailedSave, TheFoldersSyncFails) {
+  WorkDir dir;
+  const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -qq -o /dev/null -P " +
+                              dir.path().string() + " -e trace=fsync -e inject=fsync:error=EIO " +
+                              (program_dir() / "silbe_save_headless").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EIO);
 }
 
 TEST(TextStoreFailedSave, WriteBeyondTheFileSizeLimit) {

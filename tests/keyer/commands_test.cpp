@@ -70,7 +70,8 @@ TEST(KeyerConvert, WritesExactlyTheBytesOfTheConverterProgram) {
 
 TEST(KeyerConvert, TableOfTheSlots) {
   WorkDir dir;
-  SlotTexts texts = texts_with({{1, "CQ"}, {2, std::string(190, '0')}, {3, "\x84X\n\x84"}, {44, "E"}});
+  SlotTexts texts = texts_with({{1, "CQ"}, {2, std::string(190, '0')}, {3, "\x84X\n\x84"}, {44, "E"},
+                                {5, std::string(185, '0') + "1E"}, {6, std::string(300, 'E')}});
   write_file("tastel.txt", text_file_bytes(texts));
   const KeyerRun run = keyer({"convert"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -81,9 +82,12 @@ TEST(KeyerConvert, TableOfTheSlots) {
   EXPECT_EQ(lines[2], "   0    1     2   4075  at character 186 '0'");
   EXPECT_EQ(lines[3], "   0    2     3     19                        3: \u00e4 \\x0A");
   EXPECT_EQ(lines[4], "   0    3     4      9") << "the blank of an empty slot is a space";
+  EXPECT_EQ(lines[5], "   0    4     5   4095  at character 187 'E'") << "the '1' ends at unit 4094, the E is dropped";
+  EXPECT_EQ(lines[6], "   0    5     6   1025  255 of 300 read");
   EXPECT_EQ(lines[44], "   5    3    44      9");
   EXPECT_EQ(lines[128], "  15    7   128      9");
-  EXPECT_EQ(read_file("tastel.dat"), image_file_of(texts));
+  texts[5].resize(255);
+  EXPECT_TRUE(read_file("tastel.dat") == image_file_of(texts));
 }
 
 TEST(KeyerConvert, ReplacesTheImageButNothingIsWrittenWhenTheTextsCannotBeRead) {
@@ -409,6 +413,23 @@ TEST(KeyerImportExport, ImportWarnsWithLineAndColumn) {
   EXPECT_EQ(read_file("tastel.txt"), text_file_bytes(expected));
 }
 
+TEST(KeyerImportExport, AByteOrderMarkIsNoCharacterAndAnEmptyInputIsNamed) {
+  WorkDir dir;
+  write_file("bom.txt", "\xEF\xBB\xBF" "CQ \u00e4\n\xEF\xBB\xBF" "DE\n");
+  KeyerRun run = keyer({"import", "bom.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "bom.txt:1:4: '\u00e4' is not in the Morse table; the converter skips it\n"
+            "bom.txt:2:1: '\ufeff' has no code page 437 character; left out\n")
+      << "only at the start of the file is it a mark";
+  EXPECT_EQ(read_file("tastel.txt").substr(0, 8), "CQ \x84\rDE\r");
+  write_file("empty.txt", "");
+  run = keyer({"import", "empty.txt", "-o", "blank.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "empty.txt: is empty; every text is blank\n");
+  EXPECT_EQ(read_file("blank.txt"), text_file_bytes(SlotTexts{}));
+}
+
 TEST(KeyerImportExport, ImportTakesUpTo128LinesAndRefusesToReplace) {
   WorkDir dir;
   std::string lines;
@@ -498,7 +519,7 @@ TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
        "lines\\e[2J.txt:1:2: '\\u009b' has no code page 437 character; left out\n"
        "lines\\e[2J.txt:1:4: '\\u202e' has no code page 437 character; left out\n"},
       {{"info", "gone\u202e.dat"}, "keyer: gone\\u202e.dat: No such file or directory\n"},
-      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, "
+      {{"\x1b]0;title\a"}, "keyer: \\e]0;title\\a: no such command; the commands are convert, decode, info, diff, wav, play, "
                            "import, export\n"},
       {{"info", "--unit", "\x9b" "2J"},
        "keyer: info: --unit: '\\x9b2J' is no length in milliseconds from 1 to 100000 (keyer info --help shows the "
@@ -514,17 +535,17 @@ TEST(KeyerMessages, OutsideTextIsQuotedInWarningsAndErrors) {
 TEST(KeyerUsage, HelpVersionAndBadUsage) {
   KeyerRun run = keyer({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"})
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "play", "import", "export"})
     EXPECT_NE(run.out.find("  " + std::string(command) + " "), std::string::npos) << command;
   run = keyer({"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "keyer 1.0.0\n");
-  for (const char* command : {"convert", "decode", "info", "diff", "wav", "import", "export"}) {
+  for (const char* command : {"convert", "decode", "info", "diff", "wav", "play", "import", "export"}) {
     run = keyer({command, "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Usage: keyer " + std::string(command)), std::string::npos) << run.out;
   }
-  const std::string commands = "convert, decode, info, diff, wav, import, export";
+  const std::string commands = "convert, decode, info, diff, wav, play, import, export";
   struct UsageCase {
     std::vector<std::string> arguments;
     std::string error;
@@ -541,7 +562,8 @@ TEST(KeyerUsage, HelpVersionAndBadUsage) {
       {{"wav", "-o", "x.wav", "1.5", "0"}, "wav: BANK: '1.5' is no bank from 0 to 15 (keyer wav --help shows the usage)"},
       {{"wav", "-o", "x.wav", "0", "8"}, "wav: BIT: '8' is no bit from 0 to 7 (keyer wav --help shows the usage)"},
       {{"wav", "-o", "x.wav", "0", "-1"}, "wav: BIT: '-1' is no bit from 0 to 7 (keyer wav --help shows the usage)"},
-      {{"wav", "-o", "x.mp3", "0", "0"}, "x.mp3: the name of a sound file must end in .wav, .flac or .ogg"},
+      {{"wav", "-o", "x.mp3", "0", "0"},
+       "x.mp3: the name of a sound file must end in .wav, .flac or .ogg (- for a WAV on standard output)"},
       {{"wav", "-o", "x.wav", "--rate", "8000", "--tone", "4000", "0", "0"},
        "a tone of 4000 Hz needs a rate above 8000 Hz"},
       {{"info", "--unit"}, "info: --unit needs a value (keyer info --help shows the usage)"},

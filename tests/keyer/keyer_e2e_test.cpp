@@ -134,7 +134,9 @@ TEST(KeyerProgram, PipesInAndOut) {
   EXPECT_EQ(lines_of(run.out).at(0), "standard input: 100 bytes, not 65536; the 65436 missing bytes are read as erased "
                                      "(0xFF)");
   EXPECT_EQ(shell(k + " diff - - < piped.dat").status, 2);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"piped.dat", "tastel.txt"}));
+  run = shell(k + " wav -o named.wav 9 4 piped.dat && " + k + " wav -o - 9 4 - < piped.dat | cmp - named.wav");
+  EXPECT_EQ(run.status, 0) << "a WAV on standard output: " << run.out << run.err;
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"named.wav", "piped.dat", "tastel.txt"}));
 }
 
 TEST(KeyerProgram, InfoFitsTheTextsToTheTerminal) {
@@ -149,6 +151,55 @@ TEST(KeyerProgram, InfoFitsTheTextsToTheTerminal) {
   // 34 columns before the text leave 26: 25 characters and the ellipsis.
   EXPECT_NE(screen.find("   0    0     1    405    56.3 s  " + std::string(25, 'E') + "\u2026\n"), std::string::npos)
       << screen;
+}
+
+// keyer run under strace, the calls that touch one path traced (and one of
+// them failing with EIO where inject names it), the trace kept in "trace".
+Finished traced_keyer(const WorkDir& dir, const fs::path& traced, const std::string& calls, const std::string& inject,
+                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P", traced.string(),
+                                "-e", "trace=" + calls};
+  if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject + ":error=EIO"});
+  argv.push_back(keyer_binary());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_binary(dir.path(), argv);
+}
+
+// A failed read is no short file, and a failed sync of the output's folder
+// after the rename is a failed write.
+TEST(KeyerProgram, AFailedReadOrFolderSyncIsReportedAsWhatItIs) {
+  const struct {
+    const char* call;
+    bool on_folder;
+    const char* message;
+  } cases[] = {
+      {"read", false, "keyer: tastel.txt: cannot be read: Input/output error\n"},
+      {"fsync", true, "keyer: tastel.dat: cannot be written: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    WorkDir dir(false);
+    write_file(dir / "tastel.txt", text_file_bytes(texts_with({{1, "CQ"}})));
+    const fs::path traced = c.on_folder ? dir.path() : dir / "tastel.txt";
+    const Finished run = traced_keyer(dir, traced, c.call, c.call, {"convert", "-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+  }
+}
+
+// The temporary file is the caller's alone from its creation, whatever the
+// umask; and a killed run's leftover beside the output goes at the next write.
+TEST(KeyerProgram, TheTemporaryFileIsCreated0600AndAKilledRunsLeftoverGoes) {
+  WorkDir dir(false);
+  write_file(dir / "lines.txt", "CQ\n");
+  write_file(dir / ".my-texts.txt.615.tmp", "HALB");
+  const Finished run = traced_keyer(dir, dir.path(), "openat", "", {"import", "lines.txt", "-o", "my-texts.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"lines.txt", "my-texts.txt", "trace"}));
+  const std::string trace = read_file(dir / "trace");
+  const std::size_t created = trace.find("O_CREAT|O_EXCL");
+  ASSERT_NE(created, std::string::npos) << trace;
+  EXPECT_EQ(trace.substr(trace.find(')', created) - 4, 4), "0600") << trace;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "datplay.h"
 #include "headless.h"
+#include "key_plane_image.h"
 #include "keyer_run.h"
 #include "plane_sound.h"
 #include "sound_file.h"
@@ -22,24 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int bank_bytes = 4096;
 constexpr int rate = 48000;
-// "KEY" in Morse on bank 2, bit 3, with a pause of 30 units inside that the
-// play goes on through.
-const std::string plane = "00000" "111010111" "000" "1" "000" "1110101110111" + std::string(30, '0') + "10111";
-
-// Every other bit of banks 0..3 is noise, so a wrong bank or shift shows in
-// the rhythm; bank 0, bit 0 is key down throughout.
-std::string test_image() {
-  std::string image(16 * bank_bytes, '\0');
-  unsigned noise = 4711;
-  for (int at = 0; at < 4 * bank_bytes; ++at) {
-    noise = noise * 1103515245u + 12345u;
-    image[static_cast<std::size_t>(at)] = static_cast<char>((noise >> 16) & 0xF7);
-  }
-  for (int unit = 0; unit < bank_bytes; ++unit) image[static_cast<std::size_t>(unit)] |= 1;
-  for (std::size_t unit = 0; unit < plane.size(); ++unit)
-    if (plane[unit] == '1') image[2 * bank_bytes + unit] = static_cast<char>(image[2 * bank_bytes + unit] | 8);
-  return image;
-}
+const std::string& plane = key_plane;
 
 // Samples of any sound file libsndfile reads, and its rate.
 struct Sound {
@@ -59,7 +43,7 @@ Sound read_sound(const fs::path& path) {
 
 class KeyerWav : public ::testing::Test {
  protected:
-  void SetUp() override { write_file("tastel.dat", test_image()); }
+  void SetUp() override { write_file("tastel.dat", key_plane_image()); }
   WorkDir dir;
 };
 
@@ -148,7 +132,7 @@ TEST_F(KeyerWav, AToneStillSoundingAtTheEndOfTheBankFallsAfterIt) {
 }
 
 TEST_F(KeyerWav, ABankOutsideAShortImageAndAnExistingFileAreRefused) {
-  write_file("short.dat", test_image().substr(0, 3 * bank_bytes));
+  write_file("short.dat", key_plane_image().substr(0, 3 * bank_bytes));
   EXPECT_EQ(keyer({"wav", "-o", "two.wav", "2", "3", "short.dat"}).status, 0) << "the player reads what is there";
   KeyerRun run = keyer({"wav", "-o", "three.wav", "3", "0", "short.dat"});
   EXPECT_EQ(run.status, 1);

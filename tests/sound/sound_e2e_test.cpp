@@ -95,4 +95,21 @@ TEST_F(PlayerCapture, CtrlCInALongUnitStopsTheToneAndCompletesTheFile) {
   EXPECT_LT(intervals.back().end, static_cast<double>(wav.samples.size()) - 1) << "still sounding at the end";
   EXPECT_GT(intervals.back().end - intervals.back().start, 0.5 * wav.rate);
 }
+// A file size limit must not end a program whose sound device writes a
+// file, as a sound server's ALSA plugin does with its shared memory: TASTEL
+// starts with the device open, and its image write fails with 101.
+TEST(FileSizeLimit, WithTheSoundDeviceOpenTastelStartsAndReports101AtTheWrite) {
+  WorkDir dir(false);
+  write_file(dir / "tastel.txt", std::string(128, '\r'));
+  const TmuxSession::Environment sound{{"ALSA_CONFIG_PATH", write_capture_config(dir.path(), dir / "sound.wav").string()}};
+  TmuxSession session("tastel", dir.path(), sound, 80, 25, "ulimit -f 8");
+  ASSERT_TRUE(session.wait_for("*** TASTEL ***", 10)) << session.failure_screen();
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for("[J/N]", 10)) << session.failure_screen();
+  session.send_keys({"n"});
+  ASSERT_EQ(session.wait_exit(60), 101) << session.failure_screen();
+  EXPECT_TRUE(session.shows("Runtime error 101 at write_bank.")) << session.failure_screen();
+  EXPECT_FALSE(std::filesystem::exists(dir / "tastel.dat"));
+}
+
 }  // namespace

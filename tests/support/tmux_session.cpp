@@ -43,7 +43,7 @@ void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)
 fs::path program_dir() { return KEYER_BIN_DIR; }
 
 TmuxSession::TmuxSession(const std::string& program, const fs::path& workdir, const Environment& env, int columns,
-                         int rows, const std::string& limits) {
+                         int rows, const std::string& limits, const std::vector<std::string>& arguments) {
   std::string pattern = (fs::temp_directory_path() / "keyer-tmux-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   control_ = pattern;
@@ -54,8 +54,11 @@ TmuxSession::TmuxSession(const std::string& program, const fs::path& workdir, co
   std::string script = "ulimit -c 0\ncd " + quoted(workdir.string()) + " || exit 1\n";
   script += "stty -g > " + quoted((control_ / "modes_before").string()) + "\n";
   for (const auto& [name, value] : env) script += "export " + name + "=" + quoted(value) + "\n";
-  script += "sh -c " + quoted("echo $$ > " + quoted((control_ / "pid").string()) + "; " + limits + "\nexec \"$0\"") +
-            " " + quoted((program_dir() / program).string()) + "\n";
+  script += "sh -c " + quoted("echo $$ > " + quoted((control_ / "pid").string()) + "; " + limits +
+                               "\nexec \"$0\" \"$@\"") +
+            " " + quoted((program_dir() / program).string());
+  for (const std::string& argument : arguments) script += " " + quoted(argument);
+  script += "\n";
   script += "code=$?\n";
   script += "stty -g > " + quoted((control_ / "modes_after").string()) + "\n";
   script += "echo $code > " + quoted((control_ / "exit_code").string()) + "\n";

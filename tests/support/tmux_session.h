@@ -12,10 +12,12 @@ class TmuxSession {
  public:
   using Environment = std::vector<std::pair<std::string, std::string>>;
 
-  // Starts program (a file name in the build's bin directory) in workdir;
-  // limits are shell commands (ulimit) that apply to the program alone.
+  // Starts program (a file name in the build's bin directory) with its
+  // arguments in workdir; limits are shell commands (ulimit) that apply to
+  // the program alone.
   TmuxSession(const std::string& program, const std::filesystem::path& workdir, const Environment& env = {},
-              int columns = 80, int rows = 25, const std::string& limits = "");
+              int columns = 80, int rows = 25, const std::string& limits = "",
+              const std::vector<std::string>& arguments = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
