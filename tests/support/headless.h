@@ -87,8 +87,10 @@ class HeadlessBackend : public Backend {
   bool has_mouse_ = true;
 };
 
-// Test helpers: a row as UTF-8 text, and its attributes as two hex digits a
-// cell ("07" light grey on black), for whole-row comparisons.
+// Test helpers: a row's 80 code page 437 bytes, the row as UTF-8 text, and
+// its attributes as two hex digits a cell ("07" light grey on black), for
+// whole-row comparisons.
+std::string row_bytes(const Screen& screen, int row);
 std::string row_text(const Screen& screen, int row);
 std::string row_attr_hex(const Screen& screen, int row);
 // The whole screen as 25 lines of UTF-8, with the cursor position, for
