@@ -15,6 +15,7 @@
 #include "menu.h"
 #include "text_entry.h"
 #include "text_store.h"
+#include "visible_text.h"
 
 namespace {
 constexpr int key_exit = 144;
@@ -198,7 +199,7 @@ std::string recovery_report() {
   const int error = save_recovery_file(written);
   if (error != 0)
     return "Die Texte konnten nicht gesichert werden: " + cp437_to_utf8(save_failure_reason(error)) + ".";
-  return "Die Texte sind gesichert in " + written.string() + ".";
+  return "Die Texte sind gesichert in " + visible_text(written.string()) + ".";
 }
 
 void run_menu_loop_keeping_texts_on_stop(Menu& menu) {

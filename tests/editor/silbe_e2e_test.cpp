@@ -474,6 +474,10 @@ TEST(SilbeEndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItGoesOn) {
   EXPECT_EQ(silbe.display("#{alternate_on}"), "1");
   EXPECT_EQ(modes_now(), raw);
   EXPECT_EQ(screen_row(silbe, 10), "                         │ Bank 5                   │");
+  // Pastes are bracketed again: a pasted "w" saves nothing.
+  silbe.paste("w\n");
+  pause_for(0.5);
+  EXPECT_TRUE(silbe.shows(menu_header)) << silbe.failure_screen();
   silbe.send_literal("w");
   ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());

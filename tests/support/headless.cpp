@@ -48,6 +48,11 @@ HeadlessBackend& HeadlessBackend::stop_at(double ms, int exit_code) {
   return *this;
 }
 
+HeadlessBackend& HeadlessBackend::run_ahead(double ms) {
+  run_ahead_ms_ = ms;
+  return *this;
+}
+
 HeadlessBackend& HeadlessBackend::without_mouse() {
   has_mouse_ = false;
   return *this;
