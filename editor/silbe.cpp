@@ -233,10 +233,10 @@ bool act_on_menu_key(int menu_key) {
 void silbe_main() {
   remove_stale_save_files();
   clear_screen();
-  detect_mouse();
-  show_pointer();
-  menu_enable_mouse();
   MenuHandle menu = build_menu();
+  detect_mouse(*menu);
+  show_pointer();
+  menu_enable_mouse(*menu);
   blank_texts();
   load_text_file();
   set_crash_rescue(rescue_texts_on_crash);
