@@ -42,14 +42,7 @@ constexpr std::array<PageLine, 12> intro_lines{{
     {22, " weiter mit <RETURN>  "},
 }};
 
-void show_intro() {
-  clear_screen();
-  set_colour(colour::light_red);
-  draw_page_box();
-  set_colour(colour::white);
-  put_page_lines(intro_lines);
-  set_colour(colour::light_grey);
-}
+void show_intro() { show_page(colour::light_red, intro_lines); }
 
 bool ask_letter_gap() {
   clear_screen();
