@@ -30,7 +30,7 @@ const Program programs[] = {
      {"tastel.txt", "tastel.txt.save"},
      "silbe always edits tastel.txt in the current folder; see keyer import and export"},
     {"tastel", {"tastel.txt", "tastel.dat"}, "tastel always converts tastel.txt in the current folder; see keyer convert"},
-    {"datplay", {"tastel.dat"}, "datplay always plays tastel.dat in the current folder; see keyer wav"},
+    {"datplay", {"tastel.dat"}, "datplay always plays tastel.dat in the current folder; see keyer play and wav"},
 };
 
 std::string binary(const Program& program) { return (program_dir() / program.name).string(); }
