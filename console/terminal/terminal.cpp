@@ -1,7 +1,5 @@
 #include "terminal.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

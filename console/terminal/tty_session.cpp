@@ -87,6 +87,16 @@ bool wait_until_writable(double& waiting_since) {
   return true;
 }
 
+// Writes all the bytes to fd, as far as it takes them.
+void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 // Puts the real standard error back and copies to it what was captured.
 void release_captured_stderr() {
   if (crash.captured_stderr < 0) return;
@@ -296,15 +306,6 @@ void capture_stderr() {
   dup2(crash.captured_stderr, STDERR_FILENO);
 }
 }  // namespace
-
-void write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 void write_to_terminal(std::string_view bytes) {
   double waiting_since = monotonic_ms();
