@@ -29,6 +29,11 @@ class Backend {
   // Monotonic milliseconds.
   virtual double now_ms() = 0;
 
+  // How far the logical clock may run ahead of now_ms while no key is
+  // waiting: a back end whose tones are placed by their stamps lets short
+  // waits pass without a sleep each. Without it every wait sleeps.
+  virtual double run_ahead_ms() { return 0; }
+
   // An exit code when the process has been asked to stop (255 for Ctrl-Break
   // by SIGINT, 128 + signal for SIGTERM and SIGHUP), else nullopt.
   virtual std::optional<int> stop_request() = 0;

@@ -336,13 +336,35 @@ void tone_off() {
   backend().tone(console.logical_ms, 0);
 }
 
+namespace {
+// Within the back end's slack a wait only takes in what has arrived; beyond
+// it the program sleeps until it is half the slack ahead, so one sleep
+// covers several short units and every tone event comes early. A key in the
+// queue makes a wait sleep to the logical time, so the program meets it on
+// time.
+bool may_run_ahead(double now) {
+  if (console.logical_ms - now > backend().run_ahead_ms()) return false;
+  for (const InputEvent& event : console.queue)
+    if (event.is_key()) return false;
+  return true;
+}
+
+double wake_time() {
+  for (const InputEvent& event : console.queue)
+    if (event.is_key()) return console.logical_ms;
+  return console.logical_ms - backend().run_ahead_ms() / 2;
+}
+}  // namespace
+
 void wait_ms(std::int32_t ms) {
   poll();
   present_if_changed();
   const double now = backend().now_ms();
   if (now > console.logical_ms + max_clock_lag_ms) console.logical_ms = now;
   console.logical_ms += std::max<std::int32_t>(ms, 0);
-  while (auto event = backend().next_event(console.logical_ms)) {
+  if (may_run_ahead(now)) return;
+  const double wake = wake_time();
+  while (auto event = backend().next_event(wake)) {
     take_event(*event);
     check_stop();
   }

@@ -114,15 +114,3 @@ void Screen::restore(const ScreenArea& area) {
   for (int row = area.top; row <= area.bottom; ++row)
     for (int column = area.left; column <= area.right; ++column) cell(column, row) = *saved++;
 }
-
-std::string Screen::row_bytes(int row) const {
-  std::string bytes;
-  for (const Cell& cell : cells_[row - 1]) bytes.push_back(static_cast<char>(cell.ch));
-  return bytes;
-}
-
-std::vector<std::uint8_t> Screen::row_attrs(int row) const {
-  std::vector<std::uint8_t> attrs;
-  for (const Cell& cell : cells_[row - 1]) attrs.push_back(cell.attr);
-  return attrs;
-}

@@ -65,10 +65,6 @@ class Screen {
   ScreenArea save(int left, int top, int right, int bottom) const;
   void restore(const ScreenArea& area);
 
-  // The bytes of one row (80 code page 437 bytes) and its attributes.
-  std::string row_bytes(int row) const;
-  std::vector<std::uint8_t> row_attrs(int row) const;
-
  private:
   Cell& cell(int column, int row) { return cells_[row - 1][column - 1]; }
   void advance_line();

@@ -15,10 +15,17 @@
 #include "text_file.h"
 
 namespace {
-// Indexed by slot number - 1.
-std::array<TextLine, slot_count> line_table;
-BankAccumulator bank_accumulator;
-bool letter_gap = false;
+// A run's data: the letter gap asked for, the texts read (indexed by slot
+// number - 1), and the bank being built.
+struct Conversion {
+  bool letter_gap = false;
+  std::array<TextLine, slot_count> lines{};
+  BankAccumulator bank{};
+
+  const TextLine& slot_line(int bank_number, int bit) const {
+    return lines[static_cast<std::size_t>(slot_number(bank_number, bit) - 1)];
+  }
+};
 
 constexpr std::array<PageLine, 12> intro_lines{{
     {4, " Binärcode-Generator für   *** TASTEL *** die Speichermorsetaste   "},
@@ -35,14 +42,7 @@ constexpr std::array<PageLine, 12> intro_lines{{
     {22, " weiter mit <RETURN>  "},
 }};
 
-void show_intro() {
-  clear_screen();
-  set_colour(colour::light_red);
-  draw_page_box();
-  set_colour(colour::white);
-  put_page_lines(intro_lines);
-  set_colour(colour::light_grey);
-}
+void show_intro() { show_page(colour::light_red, intro_lines); }
 
 bool ask_letter_gap() {
   clear_screen();
@@ -59,9 +59,9 @@ void open_text_file(TextFile& text_file) {
   raise_runtime_error(error_code::file_not_open, "open_text_file");
 }
 
-void read_texts(TextFile& text_file) {
+void read_texts(TextFile& text_file, Conversion& conversion) {
   clear_screen();
-  for (TextLine& line : line_table) {
+  for (TextLine& line : conversion.lines) {
     if (!text_file.read_line(line))
       raise_runtime_error(text_file.error() != 0 ? text_file.error() : error_code::read_past_end, "read_text_file");
     put_line(line.text());
@@ -69,24 +69,21 @@ void read_texts(TextFile& text_file) {
   wait_ms(1000);
 }
 
-const TextLine& slot_line(int bank, int bit) {
-  return line_table[static_cast<std::size_t>(slot_number(bank, bit) - 1)];
-}
-
-void show_bit_screen(int bank, int bit) {
+void show_bit_screen(int bank, int bit, const TextLine& line) {
   clear_screen();
   put_line("Bank #" + std::to_string(bank) + " Bit #" + std::to_string(bit));
   set_colour(colour::white);
-  put_text(slot_line(bank, bit).text());
+  put_text(line.text());
   put_line("");
 }
 
-void convert_bank(int bank, ImageFile& image) {
-  clear_bank(bank_accumulator);
+void convert_bank(int bank, Conversion& conversion, ImageFile& image) {
+  clear_bank(conversion.bank);
   for (int bit = 0; bit < bits_per_bank; ++bit) {
-    show_bit_screen(bank, bit);
+    const TextLine& line = conversion.slot_line(bank, bit);
+    show_bit_screen(bank, bit, line);
     set_colour(colour::green);
-    encode_text(slot_line(bank, bit).text(), bit, bank_accumulator, letter_gap, echo_encoded_character);
+    encode_text(line.text(), bit, conversion.bank, conversion.letter_gap, echo_encoded_character);
     wait_ms(500);
   }
   put_line("");
@@ -95,7 +92,7 @@ void convert_bank(int bank, ImageFile& image) {
   put_line("Umwandeln der Daten in Hex-Format und speichern!");
   wait_ms(1500);
   set_colour(colour::white);
-  write_bank(bank_accumulator, image);
+  write_bank(conversion.bank, image);
 }
 
 void close_text_file(TextFile& text_file) {
@@ -130,12 +127,13 @@ void tastel_main() {
   remove_stale_temporaries(image_path);
   show_intro();
   wait_for_any_key();
-  letter_gap = ask_letter_gap();
+  Conversion conversion;
+  conversion.letter_gap = ask_letter_gap();
   ImageFile image(image_path);
   TextFile text_file(check_stop_request);
   open_text_file(text_file);
-  read_texts(text_file);
-  for (int bank = 0; bank < bank_count; ++bank) convert_bank(bank, image);
+  read_texts(text_file, conversion);
+  for (int bank = 0; bank < bank_count; ++bank) convert_bank(bank, conversion, image);
   image.commit();
   close_text_file(text_file);
   show_final_screen();

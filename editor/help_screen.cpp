@@ -27,12 +27,7 @@ constexpr std::array<PageLine, 15> help_lines{{
 }  // namespace
 
 void show_help() {
-  clear_screen();
-  set_colour(colour::green);
-  draw_page_box();
-  set_colour(colour::white);
-  put_page_lines(help_lines);
-  set_colour(colour::light_grey);
+  show_page(colour::green, help_lines);
   wait_for_any_key();
   clear_screen();
 }

@@ -15,6 +15,7 @@
 #include "menu.h"
 #include "text_entry.h"
 #include "text_store.h"
+#include "visible_text.h"
 
 namespace {
 constexpr int key_exit = 144;
@@ -122,9 +123,7 @@ std::optional<RecoveryNote> keep_changed_texts() {
   std::filesystem::path written;
   if (const int error = save_recovery_file(written))
     return RecoveryNote{"Die Texte konnten nicht gesichert werden:", save_failure_reason(error) + "."};
-  std::error_code ignored;
-  return RecoveryNote{"Die Texte sind auch gesichert in",
-                      path_for_dialog(std::filesystem::absolute(written, ignored))};
+  return RecoveryNote{"Die Texte sind auch gesichert in", path_for_dialog(written)};
 }
 
 // The texts stay in memory, so the user can remove the cause and choose the
@@ -200,8 +199,7 @@ std::string recovery_report() {
   const int error = save_recovery_file(written);
   if (error != 0)
     return "Die Texte konnten nicht gesichert werden: " + cp437_to_utf8(save_failure_reason(error)) + ".";
-  std::error_code ignored;
-  return "Die Texte sind gesichert in " + std::filesystem::absolute(written, ignored).string() + ".";
+  return "Die Texte sind gesichert in " + visible_text(written.string()) + ".";
 }
 
 void run_menu_loop_keeping_texts_on_stop(Menu& menu) {
@@ -235,10 +233,10 @@ bool act_on_menu_key(int menu_key) {
 void silbe_main() {
   remove_stale_save_files();
   clear_screen();
-  detect_mouse();
-  show_pointer();
-  menu_enable_mouse();
   MenuHandle menu = build_menu();
+  detect_mouse(*menu);
+  show_pointer();
+  menu_enable_mouse(*menu);
   blank_texts();
   load_text_file();
   set_crash_rescue(rescue_texts_on_crash);

@@ -14,11 +14,15 @@ constexpr int grid_rows = 10, grid_columns = 50;
 
 enum class Mode { insert, overwrite };
 
-// The cursor cell of one opening; position p = (row - 1) * 50 + column.
-int grid_row = 1, grid_column = 1;
-Mode mode = Mode::insert;
+// One opening of the screen: the text, the cursor cell and the mode, which
+// start afresh each time. Position p = (row - 1) * 50 + column.
+struct Entry {
+  int slot;
+  int row = 1, column = 1;
+  Mode mode = Mode::insert;
 
-int cursor_position() { return (grid_row - 1) * grid_columns + grid_column; }
+  int cursor_position() const { return (row - 1) * grid_columns + column; }
+};
 
 bool accepted(int ch) {
   if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
@@ -45,7 +49,7 @@ void draw_frame() {
   put_line_at(4, 17, cp437("╚") + cp437_repeated("═", grid_columns) + cp437("╝"));
 }
 
-void show_mode() {
+void show_mode(Mode mode) {
   put_text_at(60, 6, "Mode");
   put_text_at(60, 7, mode == Mode::insert ? cp437("Einfügen      ") : cp437("Überschreiben"));
 }
@@ -57,55 +61,55 @@ void draw_character_list() {
   for (int i = 0; i < 6; ++i) put_text_at(60, 11 + i, list[i]);
 }
 
-void advance_cell() {
-  if (++grid_column > grid_columns) {
-    grid_column = 1;
-    if (++grid_row > grid_rows) grid_row = 1;
+void advance_cell(Entry& entry) {
+  if (++entry.column > grid_columns) {
+    entry.column = 1;
+    if (++entry.row > grid_rows) entry.row = 1;
   }
 }
 
-void go_back_cell() {
-  if (--grid_column < 1) {
-    grid_column = grid_columns;
-    if (--grid_row < 1) grid_row = grid_rows;
+void go_back_cell(Entry& entry) {
+  if (--entry.column < 1) {
+    entry.column = grid_columns;
+    if (--entry.row < 1) entry.row = grid_rows;
   }
 }
 
-void toggle_mode() {
-  if (mode == Mode::insert) {
-    mode = Mode::overwrite;
+void toggle_mode(Entry& entry) {
+  if (entry.mode == Mode::insert) {
+    entry.mode = Mode::overwrite;
     cursor_block();
   } else {
-    mode = Mode::insert;
+    entry.mode = Mode::insert;
     cursor_normal();
   }
-  show_mode();
+  show_mode(entry.mode);
 }
 
-void act_on_extended_key(int scan_code) {
+void act_on_extended_key(Entry& entry, int scan_code) {
   switch (scan_code) {
     case scan::down:
-      grid_row = grid_row == grid_rows ? 1 : grid_row + 1;
+      entry.row = entry.row == grid_rows ? 1 : entry.row + 1;
       break;
     case scan::up:
-      grid_row = grid_row == 1 ? grid_rows : grid_row - 1;
+      entry.row = entry.row == 1 ? grid_rows : entry.row - 1;
       break;
     case scan::left:
-      grid_column = grid_column == 1 ? grid_columns : grid_column - 1;
+      entry.column = entry.column == 1 ? grid_columns : entry.column - 1;
       break;
     case scan::right:
-      grid_column = grid_column == grid_columns ? 1 : grid_column + 1;
+      entry.column = entry.column == grid_columns ? 1 : entry.column + 1;
       break;
     case scan::home:
-      grid_row = 1;
-      grid_column = 1;
+      entry.row = 1;
+      entry.column = 1;
       break;
     case scan::end:
-      grid_row = grid_rows;
-      grid_column = grid_columns;
+      entry.row = grid_rows;
+      entry.column = grid_columns;
       break;
     case scan::insert:
-      toggle_mode();
+      toggle_mode(entry);
       break;
     default:
       break;
@@ -124,70 +128,70 @@ void close_gap(int slot, int from) {
 }
 
 // An accepted character at the cursor, which moves on.
-void type_character(int slot, int ch) {
-  const int p = cursor_position();
-  if (mode == Mode::insert) open_gap(slot, p);
-  text_cell(slot, p) = static_cast<std::uint8_t>(ch);
-  advance_cell();
+void type_character(Entry& entry, int ch) {
+  const int p = entry.cursor_position();
+  if (entry.mode == Mode::insert) open_gap(entry.slot, p);
+  text_cell(entry.slot, p) = static_cast<std::uint8_t>(ch);
+  advance_cell(entry);
 }
 
-void insert_key(int slot, int ch) {
-  const int p = cursor_position();
+void insert_key(Entry& entry, int ch) {
+  const int p = entry.cursor_position();
   if (accepted(ch)) {
-    type_character(slot, ch);
+    type_character(entry, ch);
   } else if (ch == key_code::backspace) {
-    close_gap(slot, p >= 2 ? p - 1 : 1);
-    go_back_cell();
+    close_gap(entry.slot, p >= 2 ? p - 1 : 1);
+    go_back_cell(entry);
   } else {
     return;
   }
-  redraw_grid(slot);
+  redraw_grid(entry.slot);
 }
 
 // Backspace blanks the cell before the cursor and steps back onto it, as a
 // typewriter would; at the first cell there is nothing before it to blank.
-void overwrite_key(int slot, int ch) {
-  const int p = cursor_position();
+void overwrite_key(Entry& entry, int ch) {
+  const int p = entry.cursor_position();
   if (accepted(ch)) {
-    type_character(slot, ch);
+    type_character(entry, ch);
   } else if (ch == key_code::backspace && p >= 2) {
-    go_back_cell();
-    text_cell(slot, p - 1) = ' ';
+    go_back_cell(entry);
+    text_cell(entry.slot, p - 1) = ' ';
   }
-  redraw_grid(slot);
+  redraw_grid(entry.slot);
 }
 
 // A paste is typed as its characters would be, a line break as one space,
 // and nothing else of it acts as a key. It stops after the last cell rather
 // than going round to the first.
-void paste_into(int slot, const std::string& text) {
+void paste_into(Entry& entry, const std::string& text) {
   for (const char pasted : text) {
     const int ch = pasted == '\n' ? ' ' : static_cast<std::uint8_t>(pasted);
     if (!accepted(ch)) continue;
-    const bool last_cell = cursor_position() == text_cells;
-    type_character(slot, ch);
+    const bool last_cell = entry.cursor_position() == text_cells;
+    type_character(entry, ch);
     if (last_cell) break;
   }
-  redraw_grid(slot);
+  redraw_grid(entry.slot);
 }
 
-void run_key_loop(int slot) {
+void run_key_loop(Entry& entry) {
   for (;;) {
-    move_cursor(grid_column + 4, grid_row + 6);
+    move_cursor(entry.column + 4, entry.row + 6);
     const KeyOrPaste input = read_key_or_paste();
     if (input.paste) {
-      paste_into(slot, *input.paste);
+      paste_into(entry, *input.paste);
       continue;
     }
     const int ch = input.key;
     if (ch == key_code::extended) {
-      act_on_extended_key(read_key());
+      act_on_extended_key(entry, read_key());
       continue;
     }
-    if (mode == Mode::insert)
-      insert_key(slot, ch);
+    if (entry.mode == Mode::insert)
+      insert_key(entry, ch);
     else
-      overwrite_key(slot, ch);
+      overwrite_key(entry, ch);
     if (ch == key_code::enter) return;
   }
 }
@@ -196,14 +200,12 @@ void run_key_loop(int slot) {
 void edit_text(int slot) {
   clear_screen();
   draw_frame();
-  grid_row = 1;
-  grid_column = 1;
-  mode = Mode::insert;
+  Entry entry{slot};
   cursor_normal();
   redraw_grid(slot);
-  show_mode();
+  show_mode(entry.mode);
   draw_character_list();
-  run_key_loop(slot);
+  run_key_loop(entry);
 }
 
 void redraw_grid(int slot) {

@@ -176,6 +176,17 @@ bool append(char* buffer, std::size_t room, std::string_view text) {
   return true;
 }
 
+// A path for the crash's line: a control byte in a folder's name must not
+// reach the terminal as such, so it shows as '?'.
+void append_shown(char* buffer, std::size_t room, const char* path) {
+  std::size_t length = std::strlen(buffer);
+  for (; *path != '\0' && length + 1 < room; ++path) {
+    const auto byte = static_cast<unsigned char>(*path);
+    buffer[length++] = byte < 0x20 || byte == 0x7F ? '?' : *path;
+  }
+  buffer[length] = '\0';
+}
+
 bool append_number(char* buffer, std::size_t room, int number) {
   char digits[12];
   std::size_t count = 0;
@@ -323,7 +334,7 @@ const char* rescue_texts_on_crash() {
     append(places.line, sizeof places.line, "Die Texte konnten nicht gesichert werden.");
   } else {
     append(places.line, sizeof places.line, "Die Texte sind gesichert in ");
-    append(places.line, sizeof places.line, places.written);
+    append_shown(places.line, sizeof places.line, places.written);
     append(places.line, sizeof places.line, ".");
   }
   return places.line;

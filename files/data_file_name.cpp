@@ -27,9 +27,12 @@ fs::path find_data_file(const fs::path& folder, std::string_view lower_case_name
   const fs::path exact = folder / lower_case_name;
   if (entry_exists(exact)) return exact;
   std::optional<std::string> match;
+  // A folder that cannot be read, or fails while it is read, gives no match
+  // rather than an exception: the increment gets the error code too.
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder.empty() ? "." : folder, error)) {
-    const std::string name = entry.path().filename().string();
+  for (fs::directory_iterator entry(folder.empty() ? "." : folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     if (same_without_case(name, lower_case_name) && (!match || name < *match)) match = name;
   }
   return match ? folder / *match : exact;

@@ -25,8 +25,9 @@ bool PlainFileReader::open(const std::filesystem::path& path) {
   fd_ = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat status {};
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const int refused = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  const bool examined = fstat(fd_, &status) == 0;
+  if (!examined || !S_ISREG(status.st_mode)) {
+    const int refused = !examined ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     close();
     errno = refused;
     return false;

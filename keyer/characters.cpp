@@ -13,6 +13,12 @@ std::string shown_character(std::uint8_t ch) {
   return escaped;
 }
 
+std::string hex_number(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
 std::string shown_text(std::string_view cp437_bytes) {
   std::string shown;
   for (const char byte : cp437_bytes) shown += shown_character(static_cast<std::uint8_t>(byte));

@@ -11,6 +11,10 @@
 std::string shown_character(std::uint8_t ch);
 std::string shown_text(std::string_view cp437_bytes);
 
+// "0x" and at least `digits` upper-case hex digits, as programmers show
+// addresses, bytes and checksums.
+std::string hex_number(std::uint64_t value, int digits);
+
 // A text as a line for an editor: bytes 0x80..0xFF as the UTF-8 of their
 // glyph, all others unchanged (a tab stays a tab).
 std::string editor_text(std::string_view cp437_bytes);

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,10 @@ struct NamedImage {
 // A trouble with either file is exit 2, as for cmp: 1 says "different".
 NamedImage read_named(const std::filesystem::path& path, std::optional<ImageFormat> format) {
   try {
-    NamedImage named{input_name(path), read_image(path, format), {}};
-    named.decoded = decode_image(named.image);
-    return named;
+    return NamedImage{input_name(path), read_image(path, format), {}};
   } catch (const CommandError& error) {
     throw CommandError(exit_status::bad_usage, error.what());
   }
-}
-
-std::string hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
 }
 
 std::vector<std::size_t> differing_addresses(const EpromImage& first, const EpromImage& second) {
@@ -54,9 +45,9 @@ std::string byte_line(std::size_t address, std::uint8_t first, std::uint8_t seco
     bits += (count > 0 ? ", " : "") + std::to_string(bit);
     slots += (count++ > 0 ? ", " : "") + std::to_string(Slot{bank, bit}.number());
   }
-  return hex(static_cast<unsigned>(address), 4) + ": " + hex(first, 2) + " " + hex(second, 2) + ", bank " +
-         std::to_string(bank) + ", unit " + std::to_string(address % units_per_bank) + (count > 1 ? ", bits " : ", bit ") +
-         bits + (count > 1 ? " (slots " : " (slot ") + slots + ")";
+  return hex_number(address, 4) + ": " + hex_number(first, 2) + " " + hex_number(second, 2) + ", bank " +
+         std::to_string(bank) + ", unit " + std::to_string(address % units_per_bank) +
+         (count > 1 ? ", bits " : ", bit ") + bits + (count > 1 ? " (slots " : " (slot ") + slots + ")";
 }
 
 struct PlaneDifference {
@@ -118,14 +109,14 @@ void print_notes(const NamedImage& named, std::ostream& out) {
 int run_diff(const DiffOptions& options, std::ostream& out) {
   if (is_standard_stream(options.first) && is_standard_stream(options.second))
     throw CommandError(exit_status::bad_usage, "diff: standard input can be only one of the two images");
-  const NamedImage first = read_named(options.first, options.input_format);
-  const NamedImage second = read_named(options.second, options.input_format);
+  NamedImage first = read_named(options.first, options.input_format);
+  NamedImage second = read_named(options.second, options.input_format);
   const std::vector<std::size_t> addresses = differing_addresses(first.image, second.image);
   const bool right_sizes = first.image.right_size() && second.image.right_size();
   if (options.quiet) return addresses.empty() && right_sizes ? exit_status::ok : exit_status::bad_data;
   if (addresses.empty() && right_sizes) {
     out << first.name << " and " << second.name << " are the same: " << image_size << " bytes, CRC-32 "
-        << hex(crc32_of(first.image.bytes), 8) << '\n';
+        << hex_number(crc32_of(first.image.bytes), 8) << '\n';
     print_notes(first, out);
     print_notes(second, out);
     return exit_status::ok;
@@ -134,6 +125,8 @@ int run_diff(const DiffOptions& options, std::ostream& out) {
   print_notes(first, out);
   print_notes(second, out);
   if (addresses.empty()) return exit_status::bad_data;
+  first.decoded = decode_image(first.image);
+  second.decoded = decode_image(second.image);
   if (same_texts(first.decoded, second.decoded) && first.decoded.letter_gap != second.decoded.letter_gap) {
     out << "the same texts, only the letter gap differs: " << first.name << " " << gap_units(first.decoded) << ", "
         << second.name << " " << gap_units(second.decoded) << "; " << addresses.size() << " bytes differ\n";

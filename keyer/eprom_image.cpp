@@ -3,18 +3,12 @@
 #include <zlib.h>
 
 #include <bitset>
-#include <cstdio>
 
+#include "characters.h"
 #include "command_error.h"
 #include "input_file.h"
 
 namespace {
-std::string hex_address(std::uint64_t address) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(address));
-  return text;
-}
-
 // The first line, or as much of the start as tells the format.
 std::string first_line(PlainFileReader& reader) {
   std::string line;
@@ -50,7 +44,7 @@ void read_text(PlainFileReader& reader, const std::string& start, const std::fil
   check_read(reader, path);
   image.file_size = text.size();
   read_text_image(text, shown, image.format, [&](std::uint64_t address, std::uint8_t value, int line) {
-    const std::string place = shown + ": line " + std::to_string(line) + ": address " + hex_address(address);
+    const std::string place = shown + ": line " + std::to_string(line) + ": address " + hex_number(address, 4);
     if (address >= image_size) throw CommandError(exit_status::bad_data, place + " lies outside the 27C512's 0x0000..0xFFFF");
     if (given[address]) throw CommandError(exit_status::bad_data, place + " was given before");
     given[address] = true;

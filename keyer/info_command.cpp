@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "characters.h"
 #include "command_error.h"
 #include "commands.h"
 #include "decoder.h"
@@ -10,12 +11,6 @@
 #include "input_file.h"
 
 namespace {
-std::string hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 std::string milliseconds(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%g ms", ms);
@@ -31,8 +26,8 @@ std::string seconds(double ms) {
 void print_summary(const InfoOptions& options, const EpromImage& image, const DecodedImage& decoded, std::ostream& out) {
   out << input_name(options.image) << '\n';
   out << "  size        " << size_report(image) << '\n';
-  out << "  CRC-32      " << hex(crc32_of(image.bytes), 8) << checksum_coverage(image) << '\n';
-  out << "  byte sum    " << hex(byte_sum_of(image.bytes), 4) << checksum_coverage(image) << '\n';
+  out << "  CRC-32      " << hex_number(crc32_of(image.bytes), 8) << checksum_coverage(image) << '\n';
+  out << "  byte sum    " << hex_number(byte_sum_of(image.bytes), 4) << checksum_coverage(image) << '\n';
   out << "  letter gap  " << describe_style(decoded.style) << '\n';
   out << "  unit        " << milliseconds(options.unit_ms) << '\n';
 }

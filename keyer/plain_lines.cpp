@@ -1,6 +1,5 @@
 #include "plain_lines.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "characters.h"
@@ -15,12 +14,6 @@
 namespace {
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
-
-std::string hex_byte(std::uint8_t byte) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", byte);
-  return hex;
-}
 }  // namespace
 
 // `at` ends after the last byte taken.
@@ -36,7 +29,7 @@ std::string imported_text(std::string_view line, std::size_t line_number, std::s
     if (!character.valid) {
       text += line[start];
       const auto raw = static_cast<std::uint8_t>(line[start]);
-      warnings.push_back({line_number, column, "byte " + hex_byte(raw) + " is no UTF-8; kept as the code page 437 '" +
+      warnings.push_back({line_number, column, "byte " + hex_number(raw, 2) + " is no UTF-8; kept as the code page 437 '" +
                                                    shown_character(raw) + "'"});
       continue;
     }

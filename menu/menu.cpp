@@ -39,15 +39,14 @@ struct Window {
   int parent = no_window;
   std::optional<Saved> saved;
 };
-
-bool mouse_present = false;
-bool mouse_enabled = false;
 }  // namespace
 
 struct Menu {
   std::vector<Window> windows;
   int building = no_window;
   std::vector<int> open;  // the open windows, outermost first
+  bool mouse_present = false;
+  bool mouse_enabled = false;
 };
 
 void MenuDeleter::operator()(Menu* menu) const { delete menu; }
@@ -360,7 +359,7 @@ MenuChoice choose(Menu& menu) {
     if (event.is_key()) {
       ending_key = event.key;
       outcome = on_key(menu, event.key);
-    } else if (mouse_present && mouse_enabled) {
+    } else if (menu.mouse_present && menu.mouse_enabled) {
       ending_key = event.button == MouseButton::right ? key_code::escape : key_code::enter;
       outcome = on_mouse(menu, buttons, event);
     }
@@ -433,13 +432,13 @@ void menu_erase(Menu& menu, bool reset_highlights) {
   if (reset_highlights) menu_reset(menu);
 }
 
-bool detect_mouse() {
-  mouse_present = console_detect_mouse();
-  mouse_enabled = false;
-  return mouse_present;
+bool detect_mouse(Menu& menu) {
+  menu.mouse_present = console_detect_mouse();
+  menu.mouse_enabled = false;
+  return menu.mouse_present;
 }
 
 // The terminal draws its own pointer over the screen; there is nothing to show.
 void show_pointer() {}
 
-void menu_enable_mouse() { mouse_enabled = true; }
+void menu_enable_mouse(Menu& menu) { menu.mouse_enabled = true; }

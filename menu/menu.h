@@ -56,8 +56,9 @@ MenuChoice menu_choose(Menu& menu);
 // Closes every open window, innermost first, restoring what lay beneath.
 void menu_erase(Menu& menu, bool reset_highlights);
 
-// The mouse: detect_mouse looks for one (without it, the menu works by
-// keyboard alone); menu_enable_mouse lets menu_choose take its clicks.
-bool detect_mouse();
+// The mouse: detect_mouse looks for one for the menu (without it, the menu
+// works by keyboard alone); menu_enable_mouse lets menu_choose take its
+// clicks.
+bool detect_mouse(Menu& menu);
 void show_pointer();
-void menu_enable_mouse();
+void menu_enable_mouse(Menu& menu);

@@ -30,7 +30,7 @@ Exit status:
 Errors print "Runtime error NNN at WHERE." after the screen and end with NNN.
 
 See datplay(1) and keyer(1).)",
-    "datplay always plays tastel.dat in the current folder; see keyer wav"};
+    "datplay always plays tastel.dat in the current folder; see keyer play and wav"};
 }  // namespace
 
 int main(int argc, char** argv) { return launch_program(argc, argv, help, datplay_main); }

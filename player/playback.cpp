@@ -1,23 +1,14 @@
 #include "playback.h"
 
-#include <array>
 #include <string>
 
 #include "bit_plane.h"
-#include "console.h"
 #include "data_file_name.h"
-#include "plain_file_reader.h"
-#include "speed_setting.h"
 #include "tone.h"
 
 namespace {
-PlainFileReader image_file(check_stop_request);
-// Indexed by time unit (0..4095): the bank's bytes and one bit of each.
-std::array<std::uint8_t, units_per_bank> bank_bytes;
-UnitPlane plane;
-
 // The whole plane is built before the first unit sounds.
-void play_unit_plane() {
+void play_unit_plane(const UnitPlane& plane, std::int32_t unit_ms) {
   tone_off();
   const PlayExtent extent = play_extent(plane);
   for (std::size_t unit = 0; unit < static_cast<std::size_t>(extent.units); ++unit) {
@@ -26,20 +17,19 @@ void play_unit_plane() {
     } else {
       tone_off();
     }
-    wait_ms(unit_delay_ms);
+    wait_ms(unit_ms);
   }
   if (extent.runs_to_end) tone_off();
 }
 }  // namespace
 
 // Only a regular file is an image; a directory or a device of that name
-// counts as one that cannot be opened. An image left open by a run before
-// (one that ended without closing) is closed first.
-bool open_image() { return image_file.open(find_data_file("", image_file_name)); }
+// counts as one that cannot be opened.
+bool open_image(Player& player) { return player.image.open(find_data_file("", image_file_name)); }
 
-void close_image() {
-  if (!image_file.is_open()) raise_runtime_error(error_code::file_not_open, "close_image");
-  if (const int error = image_file.close()) raise_runtime_error(error, "close_image");
+void close_image(Player& player) {
+  if (!player.image.is_open()) raise_runtime_error(error_code::file_not_open, "close_image");
+  if (const int error = player.image.close()) raise_runtime_error(error, "close_image");
 }
 
 std::int16_t ask_bank() {
@@ -49,11 +39,11 @@ std::int16_t ask_bank() {
 }
 
 // The whole bank is read before anything plays.
-void load_bank(std::int16_t bank) {
-  if (!image_file.is_open()) raise_runtime_error(error_code::file_not_open, "load_bank");
-  image_file.seek(bank_offset(bank));
-  for (std::uint8_t& byte : bank_bytes) {
-    const int read = image_file.next_byte();
+void load_bank(Player& player, std::int16_t bank) {
+  if (!player.image.is_open()) raise_runtime_error(error_code::file_not_open, "load_bank");
+  player.image.seek(bank_offset(bank));
+  for (std::uint8_t& byte : player.bank_bytes) {
+    const int read = player.image.next_byte();
     if (read < 0) raise_runtime_error(error_code::read_past_end, "load_bank");
     byte = static_cast<std::uint8_t>(read);
   }
@@ -67,7 +57,6 @@ std::int16_t ask_bit(std::int16_t bank) {
   return read_int_line();
 }
 
-void play_bit(std::int16_t bit) {
-  plane = unit_plane(bank_bytes, bit);
-  play_unit_plane();
+void play_bit(const Player& player, std::int16_t bit, std::int32_t unit_ms) {
+  play_unit_plane(unit_plane(player.bank_bytes, bit), unit_ms);
 }

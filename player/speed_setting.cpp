@@ -1,6 +1,5 @@
 #include "speed_setting.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -8,22 +7,15 @@
 #include "cp437.h"
 #include "tone.h"
 
-std::int32_t unit_delay_ms = default_unit_ms;
-
 namespace {
 constexpr std::int32_t delay_step_ms = 5, shortest_delay_ms = 5, longest_delay_ms = 100000;
 
 // Three silent units, dah, three dits, dah, five silent units. It ends
 // silent, so the tone is off after every pass.
 constexpr std::string_view test_signal = "000111010101011100000";
-std::array<bool, test_signal.size()> test_pattern;
 
 constexpr const char* credit_line = "DATPLAY spielt TASTEL.DAT ab  *  Kontakt: siehe Begleitheft";
 constexpr std::string_view speed_prompt = "Geschwindigkeit einstellen (+,-,0 = Ende) -> ";
-
-void build_test_pattern() {
-  for (std::size_t i = 0; i < test_signal.size(); ++i) test_pattern[i] = test_signal[i] == '1';
-}
 
 void draw_speed_screen() {
   clear_screen();
@@ -35,44 +27,44 @@ void draw_speed_screen() {
   put_text(speed_prompt);
 }
 
-void play_test_pass() {
-  for (bool key_down : test_pattern) {
-    if (key_down) {
+void play_test_pass(std::int32_t unit_ms) {
+  for (const char unit : test_signal) {
+    if (unit == '1') {
       tone_on(tone_hz);
     } else {
       tone_off();
     }
-    wait_ms(unit_delay_ms);
+    wait_ms(unit_ms);
   }
 }
 
 // The six blanks wipe out the tail of a longer value shown before.
-void show_speed() {
+void show_speed(std::int32_t unit_ms) {
   move_cursor(10, 10);
   put_text(speed_prompt);
-  put_text(std::to_string(unit_delay_ms));
+  put_text(std::to_string(unit_ms));
   put_text("      ");
 }
 
 // Every key redisplays the line; scan codes of extended keys arrive as keys
 // of their own and are judged like characters.
-void take_key(int key) {
-  if (key == '+') unit_delay_ms -= delay_step_ms;
-  if (unit_delay_ms < shortest_delay_ms) unit_delay_ms = shortest_delay_ms;
-  if (key == '-') unit_delay_ms += delay_step_ms;
-  if (unit_delay_ms > longest_delay_ms) unit_delay_ms = longest_delay_ms;
-  show_speed();
+std::int32_t take_key(int key, std::int32_t unit_ms) {
+  if (key == '+') unit_ms -= delay_step_ms;
+  if (unit_ms < shortest_delay_ms) unit_ms = shortest_delay_ms;
+  if (key == '-') unit_ms += delay_step_ms;
+  if (unit_ms > longest_delay_ms) unit_ms = longest_delay_ms;
+  show_speed(unit_ms);
+  return unit_ms;
 }
 }  // namespace
 
-void set_speed() {
-  build_test_pattern();
+std::int32_t set_speed(std::int32_t unit_ms) {
   draw_speed_screen();
   for (;;) {
-    play_test_pass();
+    play_test_pass(unit_ms);
     if (!key_waiting()) continue;
     const int key = read_key();
-    take_key(key);
-    if (key == '0') return;
+    unit_ms = take_key(key, unit_ms);
+    if (key == '0') return unit_ms;
   }
 }

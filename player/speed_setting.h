@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-// Milliseconds per time unit, kept within 5..100000 by set_speed; every
-// later play waits this long for each unit.
-extern std::int32_t unit_delay_ms;
-
-// Plays the test signal over and over, takes at most one key between two
-// passes ("+" faster, "-" slower) and returns, tone off, on "0".
-void set_speed();
+// Plays the test signal over and over from unit_ms milliseconds per unit,
+// takes at most one key between two passes ("+" faster, "-" slower) and
+// returns, tone off, on "0" with the length set, within 5..100000.
+std::int32_t set_speed(std::int32_t unit_ms);

@@ -7,7 +7,6 @@
 
 namespace {
 constexpr int box_left = 4, box_top = 3, box_bottom = 23, inner_width = 70, text_column = 6;
-}
 
 void draw_page_box() {
   move_cursor(box_left, box_top);
@@ -27,4 +26,14 @@ void put_page_lines(std::span<const PageLine> lines) {
     move_cursor(text_column, line.row);
     put_text(cp437(line.text));
   }
+}
+}  // namespace
+
+void show_page(int box_colour, std::span<const PageLine> lines) {
+  clear_screen();
+  set_colour(box_colour);
+  draw_page_box();
+  set_colour(colour::white);
+  put_page_lines(lines);
+  set_colour(colour::light_grey);
 }

@@ -10,7 +10,7 @@ struct PageLine {
   const char* text;  // UTF-8 in the sources, written as code page 437
 };
 
-// Draws the box and its shadow with put_line, in the colour in force.
-void draw_page_box();
-// Writes each line at column 6 of its row with put_text.
-void put_page_lines(std::span<const PageLine> lines);
+// Clears the screen, draws the box and its shadow with put_line in
+// box_colour, writes each line in white at column 6 of its row with
+// put_text, and leaves the colour light grey.
+void show_page(int box_colour, std::span<const PageLine> lines);

@@ -24,8 +24,8 @@ namespace {
 // come up to latency_ms - fill_ms late (less half an edge) and still be
 // placed on its sample.
 constexpr double latency_ms = 150.0;
-constexpr double fill_ms = 120.0;
-constexpr double period_ms = 30.0;
+constexpr double fill_ms = 140.0;
+constexpr double period_ms = 50.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was

@@ -8,7 +8,9 @@ namespace {
 constexpr unsigned wanted_rate = 48000;
 // Room for the lead the writer keeps, twice over.
 constexpr unsigned buffer_us = 250000;
-constexpr unsigned period_us = 10000;
+// Long enough that a sound server need not run a small quantum for us (at
+// 10 ms one ran at 256 frames); the writer never waits on a period anyway.
+constexpr unsigned period_us = 25000;
 
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 

@@ -29,9 +29,11 @@
 #include "busy_loops.h"
 #include "capture_config.h"
 #include "child_runs.h"
+#include "edge_matching.h"
 #include "keying.h"
 #include "naive_sound.h"
 #include "player_loop.h"
+#include "real_players.h"
 #include "sound.h"
 #include "wav_analysis.h"
 #include "work_dir.h"
@@ -52,56 +54,6 @@ double percent(double cpu_seconds, double seconds) { return seconds > 0 ? 100 * 
 
 double ratio(double naive_figure, double stamped_figure) {
   return stamped_figure > 0 ? naive_figure / stamped_figure : INFINITY;
-}
-
-// The heard edge nearest to where it belongs: a renderer that loses runs is
-// judged by those it kept.
-double nearest_error(const std::vector<double>& heard, double expected) {
-  const auto after = std::lower_bound(heard.begin(), heard.end(), expected);
-  double best = INFINITY;
-  if (after != heard.end()) best = *after - expected;
-  if (after != heard.begin() && expected - *(after - 1) < std::abs(best)) best = *(after - 1) - expected;
-  return best;
-}
-
-// Every edge against its place, measured from the first edge.
-EdgeErrors edge_errors(const std::vector<Interval>& intervals, const std::vector<UnitRun>& runs,
-                       double samples_per_unit) {
-  EdgeErrors errors;
-  if (intervals.empty() || runs.empty()) return errors;
-  std::vector<double> starts;
-  std::vector<double> ends;
-  for (const Interval& interval : intervals) {
-    starts.push_back(interval.start);
-    ends.push_back(interval.end);
-  }
-  const double origin = starts.front() - runs.front().first * samples_per_unit;
-  for (const UnitRun& run : runs) {
-    for (const auto& [heard, unit] : {std::pair{&starts, run.first}, std::pair{&ends, run.end}}) {
-      const double error = nearest_error(*heard, origin + unit * samples_per_unit);
-      errors.largest = std::max(errors.largest, std::abs(error));
-      errors.last = error;
-    }
-  }
-  return errors;
-}
-
-// Key-down runs that the sound broke in two or more.
-int gaps_inside_tones(const std::vector<Interval>& intervals, const std::vector<UnitRun>& runs,
-                      double samples_per_unit) {
-  if (intervals.empty() || runs.empty()) return 0;
-  const double origin = intervals.front().start - runs.front().first * samples_per_unit;
-  int gaps = 0;
-  auto next = intervals.begin();
-  for (const UnitRun& run : runs) {
-    const double begin = origin + run.first * samples_per_unit;
-    const double end = origin + run.end * samples_per_unit;
-    while (next != intervals.end() && next->end < begin) ++next;
-    int pieces = 0;
-    for (auto piece = next; piece != intervals.end() && piece->start < end; ++piece) ++pieces;
-    if (pieces > 1) gaps += pieces - 1;
-  }
-  return gaps;
 }
 
 // 1. The capture file.
@@ -305,23 +257,35 @@ int main(int argc, char** argv) {
   double card_unit_ms = 50;
   int load_per_core = 3;
   double cpu_seconds = 30;
+  std::vector<double> real_units{5, 20, 50, 130};
+  double real_seconds = 15;
+  std::vector<std::string> parts{"capture", "card", "loop", "real"};
   app.add_option("--planes", planes, "unit lengths (ms) of whole planes into the capture file")->delimiter(',');
   app.add_option("--card-units", card_units, "units of the plane on the stand-in card")->check(CLI::Range(100, 4096));
   app.add_option("--card-unit-ms", card_unit_ms, "unit length (ms) on the stand-in card")->check(CLI::Range(5, 130));
   app.add_option("--load", load_per_core, "busy loops per core for the runs under load")->check(CLI::Range(1, 8));
   app.add_option("--cpu-seconds", cpu_seconds, "how long each loop of part 3 plays")->check(CLI::Range(5, 600));
+  app.add_option("--real-units", real_units, "unit lengths (ms) of the real datplay beside cw")->delimiter(',');
+  app.add_option("--real-seconds", real_seconds, "how long the CPU of the real players is measured")
+      ->check(CLI::Range(2, 18));
+  app.add_option("--parts", parts, "which parts to run: capture, card, loop, real")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"capture", "card", "loop", "real"}));
   CLI11_PARSE(app, argc, argv);
+  const auto runs = [&parts](const char* part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
 
   const WorkDir dir(false);
   std::printf("bench_sound: %d Hz tone through the real ALSA path; edges measured from the first edge\n\n", keying_hz);
-  std::printf("capture file (never blocks: paced by the steady clock)\n");
-  for (double ms : {5.0, 130.0}) compare_on_capture("test signal", test_signal, ms, dir.path());
-  const std::string plane = morse_like_plane(4096);
-  for (double ms : planes) compare_on_capture("plane", plane, ms, dir.path());
-  unsetenv("ALSA_CONFIG_PATH");
-
-  card_part(card_units, card_unit_ms, load_per_core, dir.path());
-  cpu_part(cpu_seconds, load_per_core, dir.path());
+  if (runs("capture")) {
+    std::printf("capture file (never blocks: paced by the steady clock)\n");
+    for (double ms : {5.0, 130.0}) compare_on_capture("test signal", test_signal, ms, dir.path());
+    const std::string plane = morse_like_plane(4096);
+    for (double ms : planes) compare_on_capture("plane", plane, ms, dir.path());
+    unsetenv("ALSA_CONFIG_PATH");
+  }
+  if (runs("card")) card_part(card_units, card_unit_ms, load_per_core, dir.path());
+  if (runs("loop")) cpu_part(cpu_seconds, load_per_core, dir.path());
+  if (runs("real")) compare_real_players(real_units, real_seconds, dir.path());
 
   std::printf(
       "\ntargets: capture file: edge error and drift at most 0.01 samples; stand-in card: 0 underruns and no gap at\n"

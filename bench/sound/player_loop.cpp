@@ -23,6 +23,7 @@ class TimedBackend final : public Backend {
   std::optional<InputEvent> next_event(std::optional<double> until_ms) override { return inner_.next_event(until_ms); }
   bool detect_mouse() override { return inner_.detect_mouse(); }
   double now_ms() override { return inner_.now_ms(); }
+  double run_ahead_ms() override { return inner_.run_ahead_ms(); }
   std::optional<int> stop_request() override { return inner_.stop_request(); }
   void tone(double at_ms, int hz) override { inner_.tone(at_ms, hz); }
   void bell(double at_ms) override { inner_.bell(at_ms); }

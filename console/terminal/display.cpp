@@ -152,6 +152,7 @@ void Display::enter() {
 
 void Display::resume() {
   out_ += enter_screen_;
+  out_ += paste_on_;
   if (mouse_on_) out_ += mouse_reports_on;
   shown_shape_.reset();
   shown_visible_.reset();

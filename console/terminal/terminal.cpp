@@ -1,7 +1,5 @@
 #include "terminal.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,10 @@
 
 namespace {
 constexpr int exit_hang_up = 128 + SIGHUP;
+// Tones are placed by their stamps a fixed latency on, so the program may
+// run this far ahead of the clock and sleep once for several short units;
+// a stop or a key is still met within it.
+constexpr double run_ahead_slack_ms = 40;
 }
 
 // The display comes first: it refuses a terminal before anything is changed.
@@ -146,6 +148,8 @@ bool TerminalBackend::detect_mouse() {
 }
 
 double TerminalBackend::now_ms() { return steady_ms(); }
+
+double TerminalBackend::run_ahead_ms() { return run_ahead_slack_ms; }
 
 std::optional<int> TerminalBackend::stop_request() {
   if (auto code = parts_->session.stop_code()) return code;

@@ -22,6 +22,7 @@ class TerminalBackend : public Backend {
   std::optional<InputEvent> next_event(std::optional<double> until_ms) override;
   bool detect_mouse() override;
   double now_ms() override;
+  double run_ahead_ms() override;
   std::optional<int> stop_request() override;
   void tone(double at_ms, int hz) override;
   void bell(double at_ms) override;

@@ -87,6 +87,16 @@ bool wait_until_writable(double& waiting_since) {
   return true;
 }
 
+// Writes all the bytes to fd, as far as it takes them.
+void write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 // Puts the real standard error back and copies to it what was captured.
 void release_captured_stderr() {
   if (crash.captured_stderr < 0) return;
@@ -252,16 +262,21 @@ void install_crash_handlers() {
 }
 
 // Raw keys: no signals, no flow control, no line editing, no translation.
-void set_raw_modes() {
+// 0, or the errno of a terminal that refused the modes: without them every
+// key would wait for Enter and echo over the screen.
+int set_raw_modes() {
   crash.have_modes = tcgetattr(STDIN_FILENO, &crash.modes) == 0;
-  if (!crash.have_modes) return;
+  if (!crash.have_modes) return 0;
   termios modes = crash.modes;
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
   modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   crash.raw_modes = modes;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+  int result;
+  do result = tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+  while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
 }
 
 std::string reason_of(int error) {
@@ -291,15 +306,6 @@ void capture_stderr() {
   dup2(crash.captured_stderr, STDERR_FILENO);
 }
 }  // namespace
-
-void write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 void write_to_terminal(std::string_view bytes) {
   double waiting_since = monotonic_ms();
@@ -333,8 +339,12 @@ TtySession::TtySession() {
   capture_stderr();
   open_terminal_output();
   install_stop_handlers();
-  set_raw_modes();
+  const int raw_modes_error = set_raw_modes();
   crash.armed = 1;
+  if (raw_modes_error != 0) {
+    restore();
+    throw TerminalUnusable{unusable_because(raw_modes_error)};
+  }
   install_crash_handlers();
 }
 

@@ -15,10 +15,6 @@ struct TerminalUnusable {
   std::string message;
 };
 
-// Writes all the bytes to fd, as far as it takes them; safe in a signal
-// handler.
-void write_fully(int fd, std::string_view bytes);
-
 // Writes to the terminal of standard output, as far as it takes the bytes,
 // without ever waiting on it for good: while it takes nothing (a frozen
 // link) the write waits until a stop request comes, and once the program is

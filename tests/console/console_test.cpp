@@ -25,6 +25,74 @@ TEST(Console, WaitsAdvanceVirtualTimeOnAbsoluteDeadlines) {
   EXPECT_EQ(backend.tones().back(), (ToneLogEntry{4096.0 * 130, 0}));
 }
 
+// Counts the waits that really sleep.
+class SleepCountingBackend : public HeadlessBackend {
+ public:
+  int sleeps = 0;
+  std::optional<InputEvent> next_event(std::optional<double> until_ms) override {
+    if (until_ms && *until_ms > now_ms()) ++sleeps;
+    return HeadlessBackend::next_event(until_ms);
+  }
+};
+
+TEST(Console, RunningAheadShortWaitsShareASleepAndKeepTheirStamps) {
+  SleepCountingBackend backend;
+  backend.run_ahead(40);
+  run_program(backend, [] {
+    for (int i = 0; i < 900; ++i) {
+      tone_on(2200);
+      wait_ms(5);
+    }
+  });
+  // Up to the slack ahead, then asleep until half of it is left: one sleep
+  // for every five units.
+  EXPECT_EQ(backend.sleeps, 179);
+  EXPECT_GE(backend.virtual_ms(), 900.0 * 5 - 45);
+  EXPECT_LE(backend.virtual_ms(), 900.0 * 5 - 20);
+  ASSERT_EQ(backend.tones().size(), 900u);
+  for (std::size_t i = 0; i < backend.tones().size(); ++i)
+    EXPECT_EQ(backend.tones()[i], (ToneLogEntry{5.0 * static_cast<double>(i), 2200})) << i;
+}
+
+TEST(Console, RunningAheadLongWaitsSleepEachAsBefore) {
+  SleepCountingBackend backend;
+  backend.run_ahead(40);
+  run_program(backend, [] {
+    for (int i = 0; i < 20; ++i) wait_ms(130);
+  });
+  EXPECT_EQ(backend.sleeps, 20);
+  // Each tone event of theirs comes half the slack early.
+  EXPECT_DOUBLE_EQ(backend.virtual_ms(), 20 * 130 - 20);
+}
+
+TEST(Console, RunningAheadCtrlCStillEndsWithinTheSlack) {
+  HeadlessBackend backend;
+  backend.run_ahead(40).at(1234).keys("\x03");
+  const int code = run_program(backend, [] {
+    for (;;) wait_ms(5);
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_GE(backend.virtual_ms(), 1234);
+  EXPECT_LE(backend.virtual_ms(), 1234 + 45);
+}
+
+// A key that arrives makes the waits sleep until it is read, so the program
+// meets it as soon as without the slack.
+TEST(Console, RunningAheadATypedKeyIsMetWithinTheSlack) {
+  HeadlessBackend backend;
+  backend.run_ahead(40).at(1000).keys("k");
+  keys_read.clear();
+  run_program(backend, [] {
+    while (!key_waiting()) wait_ms(5);
+    keys_read.push_back(read_key());
+    tone_on(800);
+  });
+  EXPECT_EQ(keys_read, (std::vector<int>{'k'}));
+  ASSERT_EQ(backend.tones().size(), 1u);
+  EXPECT_GE(backend.tones()[0].at_ms, 1000);
+  EXPECT_LE(backend.tones()[0].at_ms, 1000 + 45);
+}
+
 TEST(Console, ToneBelow19HzDoesNothing) {
   HeadlessBackend backend;
   run_program(backend, [] {

@@ -27,6 +27,8 @@ struct Program {
   const char* name;
   const char* ready;  // shown once the program waits for the user
 };
+// Cases print by name, so the test lists stay readable.
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 const Program silbe{"silbe", "Texteingabe Bank 1"};
 const Program tastel{"tastel", "weiter mit <RETURN>"};
 const Program datplay{"datplay", "Geschwindigkeit einstellen"};
@@ -119,6 +121,7 @@ struct ShapeCase {
   std::string term;
   std::string block, normal, reset;
 };
+void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.term; }
 
 class CursorShape : public ::testing::TestWithParam<ShapeCase> {};
 

@@ -124,7 +124,7 @@ TEST(EncodeText, ShowsTheCounterAndSetsTheUnitsOfShortTexts) {
     SCOPED_TRACE(c.name);
     const Encoded result = encode(c.text, 2, c.letter_gap);
     EXPECT_EQ(row_text(result.screen, counter_row), padded(c.counter_line));
-    EXPECT_EQ(result.screen.row_bytes(1), padded(c.text));
+    EXPECT_EQ(row_bytes(result.screen, 1), padded(c.text));
     EXPECT_EQ(units_with_bit(result.bank, 2), c.key_down);
     EXPECT_EQ(units_with_bit(result.bank, 3), std::vector<int>{});
     EXPECT_EQ(result.screen.column(), static_cast<int>(c.text.size()) + 1);
@@ -168,7 +168,7 @@ TEST(EncodeText, TheBankLimitDropsTheCharacterThatDoesNotFitAndEndsTheText) {
     EXPECT_EQ(row_text(result.screen, counter_row), padded("Speicher " + std::to_string(c.shown) + "/4095"));
     const int echoed = c.fitting + 1;
     std::string echo;
-    for (int row = 1; row <= 3; ++row) echo += result.screen.row_bytes(row);
+    for (int row = 1; row <= 3; ++row) echo += row_bytes(result.screen, row);
     EXPECT_EQ(echo.substr(0, static_cast<std::size_t>(echoed)), std::string(static_cast<std::size_t>(echoed), '0'));
     EXPECT_EQ(echo.substr(static_cast<std::size_t>(echoed)), std::string(240 - static_cast<std::size_t>(echoed), ' '));
     const int end = 5 + c.fitting * period;
@@ -183,7 +183,7 @@ TEST(EncodeText, APatternEndingExactlyAtUnit4094IsWrittenAndEndsTheText) {
   // 5 + 185 x 22 + 20 = 4095: the "1" ends at unit 4094; the "E" is not echoed.
   const Encoded result = encode(std::string(185, '0') + "1E", 0, false);
   EXPECT_EQ(row_text(result.screen, counter_row), padded("Speicher 4095/4095"));
-  EXPECT_EQ(result.screen.row_bytes(3), padded(std::string(185 - 160, '0') + "1"));
+  EXPECT_EQ(row_bytes(result.screen, 3), padded(std::string(185 - 160, '0') + "1"));
   const std::vector<int> units = units_with_bit(result.bank, 0);
   ASSERT_FALSE(units.empty());
   EXPECT_EQ(units.back(), 4075 + 16);  // the last dah of "1" = "10111011101110111000"

@@ -82,7 +82,7 @@ void expect_screen(const Screen& screen, const std::map<int, std::string>& rows,
   for (int row = 1; row <= screen_rows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row) + "\n" + screen_dump(screen));
     const auto text = rows.find(row);
-    EXPECT_EQ(screen.row_bytes(row), padded(text == rows.end() ? "" : text->second));
+    EXPECT_EQ(row_bytes(screen, row), padded(text == rows.end() ? "" : text->second));
     const auto attr = row_attrs.find(row);
     EXPECT_EQ(row_attr_hex(screen, row), attr == row_attrs.end() ? attrs(blank_attr) : attr->second);
   }
@@ -138,7 +138,7 @@ TEST(TastelScreens, IntroBoxWithShadowAndTexts) {
   rows[24] = "    " + repeated("▀", 72);
   row_attrs[24] = attrs("07", {{4, 73, "0C"}});
   expect_screen(intro, rows, row_attrs, "07");
-  EXPECT_EQ(intro.row_bytes(4).substr(32, 14), "*** TASTEL ***");
+  EXPECT_EQ(row_bytes(intro, 4).substr(32, 14), "*** TASTEL ***");
   EXPECT_EQ(intro.attr(), 0x07) << "light grey after the intro";
 }
 
@@ -295,8 +295,8 @@ TEST(TastelScreens, EscapeSequencesInATextStayBytesOnTheGrid) {
   HeadlessBackend backend = answering();
   ASSERT_EQ(run_tastel(backend), 0);
   const Screen& screen = bit_screen(backend, 0, 0);
-  EXPECT_EQ(screen.row_bytes(2), padded(texts[0]));
-  EXPECT_EQ(screen.row_bytes(3), padded(texts[0]));
+  EXPECT_EQ(row_bytes(screen, 2), padded(texts[0]));
+  EXPECT_EQ(row_bytes(screen, 3), padded(texts[0]));
   // Only the bytes of the Morse table count: 2 J 3 1 m R O T 0 t i t e l.
   EXPECT_EQ(row_text(screen, 23), padded("Speicher 171/4095"));
 }

@@ -56,7 +56,7 @@ TEST(HelpScreen, BoxShadowAndLines) {
   for (int row = 4; row <= 22; ++row) {
     SCOPED_TRACE(row);
     const std::string text = row_text(screen, row);
-    const std::string inside = cp437_to_utf8(screen.row_bytes(row).substr(5, 67));
+    const std::string inside = cp437_to_utf8(row_bytes(screen, row).substr(5, 67));
     if (lines.count(row)) {
       EXPECT_EQ(inside, lines.at(row));
     } else if (row != 4 && row != 20) {
@@ -68,7 +68,7 @@ TEST(HelpScreen, BoxShadowAndLines) {
                                   : repeated("02", 73);
     EXPECT_EQ(row_attr_hex(screen, row), repeated("07", 3) + box + repeated("07", 4));
   }
-  const std::string title = cp437_to_utf8(screen.row_bytes(4).substr(32, 13));
+  const std::string title = cp437_to_utf8(row_bytes(screen, 4).substr(32, 13));
   EXPECT_EQ(title, "*** SILBE ***");
   EXPECT_EQ(row_text(screen, 23), "   ╚" + repeated("═", 70) + "╝▐" + std::string(4, ' '));
   EXPECT_EQ(row_attr_hex(screen, 23), repeated("07", 3) + repeated("02", 73) + repeated("07", 4));

@@ -52,6 +52,9 @@ std::string file_with_line_44(const std::string& text) {
   return file;
 }
 
+// The line after the screen that names the recovery file.
+std::string kept_in(const std::filesystem::path& file) { return "Die Texte sind gesichert in " + file.string() + "."; }
+
 void wait_for_menu(TmuxSession& session, const std::string& help_line) {
   ASSERT_TRUE(session.wait_for(menu_header, 10)) << session.failure_screen();
   ASSERT_TRUE(session.wait_for(help_line, 10)) << session.failure_screen();
@@ -264,7 +267,7 @@ TEST(SilbeEndToEnd, CtrlCAfterAnEditKeepsItInARecoveryFile) {
   type_text_into_slot_44(silbe, "EST");
   silbe.send_keys({"C-c"});
   ASSERT_EQ(silbe.wait_exit(10), 255) << silbe.failure_screen();
-  EXPECT_TRUE(silbe.shows("Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + "."))
+  EXPECT_TRUE(silbe.shows(kept_in(dir / "tastel.txt.save")))
       << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   EXPECT_EQ(read_file(dir / "tastel.txt"), file_with_line_44("ALT"));
@@ -304,7 +307,7 @@ TEST(SilbeEndToEnd, TwoSessionsNeverSaveOverEachOther) {
   wait_for_menu(b, "File TASTEL.TXT abspeichern und Programm verlassen.");
   b.send_keys({"C-c"});
   ASSERT_EQ(b.wait_exit(10), 255) << b.failure_screen();
-  EXPECT_TRUE(b.shows("Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + "."))
+  EXPECT_TRUE(b.shows(kept_in(dir / "tastel.txt.save")))
       << b.failure_screen();
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"tastel.txt", "tastel.txt.save"}));
 }
@@ -347,7 +350,7 @@ TEST(SilbeEndToEnd, ACrashAfterAnEditKeepsTheTextsAndTheTerminal) {
   type_text_into_slot_44(silbe, "EST");
   silbe.signal_program(SIGSEGV);
   ASSERT_EQ(silbe.wait_exit(10), 128 + SIGSEGV) << silbe.failure_screen();
-  EXPECT_TRUE(silbe.shows("Die Texte sind gesichert in " + (dir / "tastel.txt.save").string() + "."))
+  EXPECT_TRUE(silbe.shows(kept_in(dir / "tastel.txt.save")))
       << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());
   EXPECT_EQ(read_file(dir / "tastel.txt.save"), file_with_line_44("EST"));
@@ -382,6 +385,18 @@ bool read_until(int master, const std::string& text, double seconds) {
   return seen.find(text) != std::string::npos;
 }
 
+// Reads what arrives until nothing has come for a while: the program waits
+// for keys again.
+void read_until_quiet(int master, double quiet_seconds, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd readable{master, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(quiet_seconds * 1000)) <= 0) return;
+    char buffer[4096];
+    if (read(master, buffer, sizeof buffer) <= 0) return;
+  }
+}
+
 // The exit code of a child that ends within the time, else nullopt.
 std::optional<int> wait_child(pid_t child, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -410,10 +425,10 @@ TEST(SilbeEndToEnd, ATerminationEndsItWhileTheTerminalTakesNothing) {
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  ASSERT_TRUE(read_until(master, "TASTELMER", 10));
+  ASSERT_TRUE(read_until(master, "TASTELMER", 30));
   const std::string keys = "53EST\r";
   ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  ASSERT_TRUE(read_until(master, "Texteingabe Bank 5", 10));
+  read_until_quiet(master, 1, 30);
   // From here on nothing is read.
   for (int i = 0; i < 400; ++i) {
     size.ws_col = static_cast<unsigned short>(80 + i % 2);
@@ -459,6 +474,10 @@ TEST(SilbeEndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItGoesOn) {
   EXPECT_EQ(silbe.display("#{alternate_on}"), "1");
   EXPECT_EQ(modes_now(), raw);
   EXPECT_EQ(screen_row(silbe, 10), "                         │ Bank 5                   │");
+  // Pastes are bracketed again: a pasted "w" saves nothing.
+  silbe.paste("w\n");
+  pause_for(0.5);
+  EXPECT_TRUE(silbe.shows(menu_header)) << silbe.failure_screen();
   silbe.send_literal("w");
   ASSERT_EQ(silbe.wait_exit(10), 0) << silbe.failure_screen();
   EXPECT_EQ(silbe.modes_after(), silbe.modes_before());

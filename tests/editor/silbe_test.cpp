@@ -660,6 +660,22 @@ TEST(SilbeStops, HangUpAndTerminationKeepTheTextsInARecoveryFile) {
   }
 }
 
+// The report line goes to the terminal: a folder name cannot send it escape
+// sequences.
+TEST(SilbeStops, TheReportLineShowsControlBytesOfThePathEscaped) {
+  WorkDir dir;
+  const std::filesystem::path folder = dir / "x\x1b]0;X\a";
+  std::filesystem::create_directory(folder);
+  std::filesystem::current_path(folder);
+  Session run;
+  run.backend.stop_at(1000, 128 + 1);
+  run_silbe(run, "53HALLO");
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(run.code, 128 + 1);
+  EXPECT_EQ(run.backend.report(), "Die Texte sind gesichert in " + (dir / "x\\e]0;X\\a").string() + "/tastel.txt.save.");
+  EXPECT_TRUE(std::filesystem::exists(folder / "tastel.txt.save"));
+}
+
 // Ctrl-Break leaves the text file as it was; edits go to a recovery file
 // first. Nothing changed, no stop leaves a file or a line.
 TEST(SilbeStops, CtrlBreakKeepsEditsInARecoveryFile) {

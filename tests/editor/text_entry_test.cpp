@@ -150,7 +150,7 @@ TEST(TextEntry, EditRules) {
     EXPECT_EQ(grid_cursor(screen), c.cursor) << screen_dump(screen);
     const std::string shown = padded(c.after);
     for (int row = 1; row <= 10; ++row)
-      EXPECT_EQ(screen.row_bytes(row + 6).substr(4, 50), shown.substr(static_cast<std::size_t>((row - 1) * 50), 50))
+      EXPECT_EQ(row_bytes(screen, row + 6).substr(4, 50), shown.substr(static_cast<std::size_t>((row - 1) * 50), 50))
           << "grid row " << row;
     EXPECT_EQ(other_texts_blank(), "");
   }
@@ -251,11 +251,11 @@ TEST(TextEntry, InsertSwitchesModeWordAndCursorShape) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const Screen& screen = last_shot_at(backend, i);
-    EXPECT_EQ(cp437_to_utf8(screen.row_bytes(7).substr(59, 14)), expected[i].word);
-    EXPECT_EQ(screen.row_bytes(6).substr(59, 4), "Mode");
+    EXPECT_EQ(cp437_to_utf8(row_bytes(screen, 7).substr(59, 14)), expected[i].word);
+    EXPECT_EQ(row_bytes(screen, 6).substr(59, 4), "Mode");
     EXPECT_EQ(screen.cursor_shape(), expected[i].shape);
     EXPECT_EQ(std::make_pair(screen.column(), screen.row()), std::make_pair(6, 7));
-    EXPECT_EQ(screen.row_bytes(7).substr(4, 50), padded("ABC").substr(0, 50));
+    EXPECT_EQ(row_bytes(screen, 7).substr(4, 50), padded("ABC").substr(0, 50));
   }
   EXPECT_EQ(text_of(slot_under_test), padded("ABC"));
 }
@@ -288,7 +288,7 @@ TEST(TextEntry, EachOpeningStartsAfresh) {
   const Screen& screen = backend.snapshots().front().screen;  // the second opening, waiting for its key
   EXPECT_EQ(std::make_pair(screen.column(), screen.row()), std::make_pair(5, 7));
   EXPECT_EQ(screen.cursor_shape(), CursorShape::normal);
-  EXPECT_EQ(cp437_to_utf8(screen.row_bytes(7).substr(59, 14)), "Einfügen      ");
+  EXPECT_EQ(cp437_to_utf8(row_bytes(screen, 7).substr(59, 14)), "Einfügen      ");
   // After the first opening light grey is in force.
   EXPECT_EQ(row_attr_hex(screen, 3), repeated("07", 80));
   EXPECT_EQ(row_attr_hex(screen, 17), repeated("07", 80));
@@ -302,8 +302,8 @@ TEST(TextEntry, ControlBytesInATextArePlacedCellByCell) {
   ASSERT_EQ(run_program(backend, edit_slot_under_test), 0);
   const Screen& opened = backend.snapshots().front().screen;
   // Bell, line feed and backspace leave the frame's blank; NUL is a blank glyph.
-  EXPECT_EQ(opened.row_bytes(7).substr(3, 12), cp437("║") + "A B C D"s + '\0' + "E  ");
-  EXPECT_EQ(opened.row_bytes(8).substr(3, 52), cp437("║") + std::string(50, ' ') + cp437("║"));
+  EXPECT_EQ(row_bytes(opened, 7).substr(3, 12), cp437("║") + "A B C D"s + '\0' + "E  ");
+  EXPECT_EQ(row_bytes(opened, 8).substr(3, 52), cp437("║") + std::string(50, ' ') + cp437("║"));
   EXPECT_EQ(backend.bells().size(), 2u);  // the opening and the redraw after "x"
   EXPECT_EQ(text_of(slot_under_test), padded("xA\x07" "B\nC\bD"s + '\0' + "E"));
 }

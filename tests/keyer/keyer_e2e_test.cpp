@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,7 +158,10 @@ TEST(KeyerProgram, InfoFitsTheTextsToTheTerminal) {
 // them failing with EIO where inject names it), the trace kept in "trace".
 Finished traced_keyer(const WorkDir& dir, const fs::path& traced, const std::string& calls, const std::string& inject,
                       const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P", traced.string(),
+  // The leak check of a sanitizer build cannot run under ptrace.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv{"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                                "strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P", traced.string(),
                                 "-e", "trace=" + calls};
   if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject + ":error=EIO"});
   argv.push_back(keyer_binary());

@@ -30,7 +30,7 @@ const Program programs[] = {
      {"tastel.txt", "tastel.txt.save"},
      "silbe always edits tastel.txt in the current folder; see keyer import and export"},
     {"tastel", {"tastel.txt", "tastel.dat"}, "tastel always converts tastel.txt in the current folder; see keyer convert"},
-    {"datplay", {"tastel.dat"}, "datplay always plays tastel.dat in the current folder; see keyer wav"},
+    {"datplay", {"tastel.dat"}, "datplay always plays tastel.dat in the current folder; see keyer play and wav"},
 };
 
 std::string binary(const Program& program) { return (program_dir() / program.name).string(); }
@@ -210,6 +210,33 @@ TEST(ProgramStart, StreamsThatAreNoTerminalAreRefusedAtOnce) {
       }
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"log"}) << "no file is touched";
+  }
+}
+
+// The same from a shell in tmux, as a user types `silbe > log` or
+// `printf w | silbe`: the message on the terminal, its modes and screen
+// untouched.
+TEST(ProgramStart, RedirectedInAShellTheRefusalIsAllThatShows) {
+  const struct {
+    const char* redirection;
+    const char* line;
+  } cases[] = {
+      {"exec > log", "Die Standardausgabe ist kein Terminal."},
+      {"printf w > keys; exec < keys", "Die Standardeingabe ist kein Terminal."},
+  };
+  for (const Program& program : programs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(program.name + ": " + c.redirection);
+      const WorkDir dir(false);
+      TmuxSession shell(program.name, dir.path(), {}, 80, 25, c.redirection);
+      ASSERT_EQ(shell.wait_exit(10), 1) << shell.failure_screen();
+      EXPECT_TRUE(shell.shows(c.line)) << shell.failure_screen();
+      EXPECT_EQ(shell.modes_after(), shell.modes_before());
+      EXPECT_EQ(shell.display("#{alternate_on}#{mouse_any_flag}"), "00");
+      if (std::filesystem::exists(dir / "log")) {
+        EXPECT_EQ(read_file(dir / "log"), "");
+      }
+    }
   }
 }
 

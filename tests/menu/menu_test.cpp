@@ -51,8 +51,8 @@ int run(HeadlessBackend& backend, void (*body)()) {
 TEST(MenuKit, LongHeaderIsCutToTheWidthAndShortOneCentred) {
   HeadlessBackend backend;
   run(backend, [] {
-    detect_mouse();
     MenuHandle menu = small_menu(10, 5, "A HEADER FAR TOO LONG", 0, "Second");
+    detect_mouse(*menu);
     menu_choose(*menu);
   });
   const Screen& screen = backend.snapshots().back().screen;
@@ -206,9 +206,9 @@ TEST(MenuKit, KeysAndClicksChoose) {
       else backend.mouse(event.kind, event.button, event.column, event.row);
     }
     run(backend, [] {
-      detect_mouse();
-      menu_enable_mouse();
       MenuHandle menu = small_menu(10, 5, "H", 0, "Second");
+      detect_mouse(*menu);
+      menu_enable_mouse(*menu);
       for (std::size_t i = 0; i < current->keys.size(); ++i) {
         const MenuChoice made = menu_choose(*menu);
         seen.keys.push_back(made.key);
@@ -226,8 +226,8 @@ TEST(MenuKit, ClicksNeedTheMouseEnabled) {
   HeadlessBackend backend;
   backend.click(12, 7).keys("\r");
   run(backend, [] {
-    detect_mouse();
     MenuHandle menu = small_menu(10, 5, "H", 0, "Second");
+    detect_mouse(*menu);
     seen.keys.push_back(menu_choose(*menu).key);
   });
   EXPECT_EQ(seen.keys, (std::vector<int>{11}));

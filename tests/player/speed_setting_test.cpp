@@ -11,15 +11,14 @@ namespace {
 constexpr std::string_view test_signal = "000111010101011100000";
 const std::string speed_prompt = "Geschwindigkeit einstellen (+,-,0 = Ende) -> ";
 
-// The value set_speed starts from in the next run.
+// The value set_speed starts from in the next run, and the one it set.
 std::int32_t start_delay_ms = 130;
+std::int32_t unit_delay_ms = 0;
 
 int run_speed_setting(HeadlessBackend& backend, std::int32_t start_ms = 130) {
   start_delay_ms = start_ms;
-  return run_program(backend, [] {
-    unit_delay_ms = start_delay_ms;
-    set_speed();
-  });
+  unit_delay_ms = 0;
+  return run_program(backend, [] { unit_delay_ms = set_speed(start_delay_ms); });
 }
 
 // The tone log of passes of the test signal, one pass at each unit length.

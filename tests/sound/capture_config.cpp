@@ -26,12 +26,14 @@ std::filesystem::path write_deviceless_config(const std::filesystem::path& dir) 
 std::filesystem::path write_standin_config(const std::filesystem::path& dir, const StandInCard& card) {
   const std::filesystem::path config = dir / "standin.conf";
   std::ofstream(config) << "pcm_type.standin { lib \"" << STANDIN_CARD_LIBRARY << "\" }\n"
-                        << "pcm.!default {\n"
+                        << (card.through_plug ? "pcm.!default { type plug slave.pcm card }\npcm.card {\n"
+                                              : "pcm.!default {\n")
                         << "  type standin\n"
                         << "  file \"" << card.wav.string() << "\"\n"
                         << "  stats \"" << card.stats.string() << "\"\n"
                         << "  ppm " << std::to_string(card.ppm) << "\n"
                         << "  pull_ms " << card.pull_ms << "\n"
+                        << "  rate " << card.rate << "\n"
                         << "}\n";
   return config;
 }

@@ -14,12 +14,15 @@ std::filesystem::path write_deviceless_config(const std::filesystem::path& dir);
 
 // The default device is the stand-in card (standin_card.cpp): it plays at
 // ppm off the steady clock, takes pull_ms at a time, records what it plays
-// into wav and leaves its counts in stats.
+// into wav and leaves its counts in stats. Through ALSA's plug, a player
+// that insists on settings of its own gets them converted.
 struct StandInCard {
   std::filesystem::path wav;
   std::filesystem::path stats;
   double ppm = 0;
   int pull_ms = 1;
+  int rate = 48000;
+  bool through_plug = false;
 };
 std::filesystem::path write_standin_config(const std::filesystem::path& dir, const StandInCard& card);
 

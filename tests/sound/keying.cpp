@@ -28,7 +28,7 @@ void key_in_real_time(Sound& sound, const std::string& units, double unit_ms) {
   const double start = steady_ms() + 20;
   for (std::size_t unit = 0; unit <= units.size(); ++unit) {
     const double at = start + static_cast<double>(unit) * unit_ms;
-    sleep_until_ms(at);
+    sleep_until_ms(at - console_lead_ms);
     sound.tone(at, unit < units.size() && units[unit] == '1' ? keying_hz : 0);
   }
 }

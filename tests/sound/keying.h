@@ -15,6 +15,10 @@ std::string morse_like_plane(std::size_t units);
 
 void sleep_until_ms(double ms);
 
+// The console's waits on the terminal end half its run-ahead slack early.
+inline constexpr double console_lead_ms = 20;
+
 // One event per unit ('1' key down), on absolute deadlines of the steady
-// clock as the console's waits keep them, and a last one key up.
+// clock as the console's waits keep them (console_lead_ms before the time
+// it bears), and a last one key up.
 void key_in_real_time(Sound& sound, const std::string& units, double unit_ms);

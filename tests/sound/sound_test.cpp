@@ -245,8 +245,8 @@ TEST_F(Capture, SilenceIsWrittenAtThePaceOfTheClock) {
   sound->drain();
   const double elapsed = steady_ms() - opened;
   const Wav wav = captured();
-  // The writer stays 120 ms ahead, as a card would be kept filled.
-  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 130) * samples_per_ms);
+  // The writer stays 140 ms ahead, as a card would be kept filled.
+  EXPECT_LE(static_cast<double>(wav.samples.size()), (elapsed + 150) * samples_per_ms);
   EXPECT_TRUE(tone_intervals(wav.samples, rate, keying_hz).empty());
 }
 

@@ -1,6 +1,6 @@
 // A stand-in sound card, loaded by ALSA as an external plugin (type
-// "standin"). It plays 16-bit mono at 48000 frames per second of its own
-// clock, which runs `ppm` parts per million off the steady clock; it takes
+// "standin"). It plays 16-bit mono at `rate` frames per second (48000
+// unless told) of its own clock, which runs `ppm` parts per million off the steady clock; it takes
 // what it plays in pulls of `pull_ms`, each due when its first frame is, as a
 // card's DMA or a sound server does; it reports its position as a card does;
 // and it plays silence while it has nothing. What it plays goes into the WAV
@@ -28,9 +28,9 @@
 #include <vector>
 
 namespace {
-constexpr unsigned card_rate = 48000;
+constexpr unsigned usual_rate = 48000;
 // What it records is written out in pieces this large.
-constexpr std::size_t recording_piece = card_rate;
+constexpr std::size_t recording_piece = usual_rate;
 
 std::int64_t monotonic_ns() {
   timespec now{};
@@ -43,6 +43,7 @@ struct Settings {
   std::string stats;
   double ppm = 0;
   long pull_ms = 1;
+  long rate = usual_rate;
 };
 
 struct Counts {
@@ -56,8 +57,8 @@ class StandInCard {
  public:
   StandInCard(const Settings& settings, SNDFILE* recording, int timer)
       : settings_(settings),
-        frames_per_ns_(card_rate * (1 + settings.ppm * 1e-6) * 1e-9),
-        pull_frames_(std::max<std::int64_t>(1, settings.pull_ms * card_rate / 1000)),
+        frames_per_ns_(static_cast<double>(settings.rate) * (1 + settings.ppm * 1e-6) * 1e-9),
+        pull_frames_(std::max<std::int64_t>(1, settings.pull_ms * settings.rate / 1000)),
         opened_ns_(monotonic_ns()),
         recording_(recording),
         timer_(timer) {
@@ -236,7 +237,7 @@ class StandInCard {
     if (settings_.stats.empty()) return;
     std::FILE* out = std::fopen(settings_.stats.c_str(), "w");
     if (!out) return;
-    const double per_ms = card_rate / 1000.0;
+    const double per_ms = static_cast<double>(settings_.rate) / 1000.0;
     const std::int64_t lowest = counts_.lowest_margin == std::numeric_limits<std::int64_t>::max() ? 0 : counts_.lowest_margin;
     std::fprintf(out, "underruns %ld\nsilent_ms %.3f\nlowest_margin_ms %.3f\nplayed_ms %.3f\n", counts_.underruns,
                  static_cast<double>(counts_.silent_frames) / per_ms, static_cast<double>(lowest) / per_ms,
@@ -331,6 +332,7 @@ int read_settings(snd_config_t* conf, Settings& settings) {
       settings.stats = text;
     } else if (key == "ppm" && snd_config_get_ireal(entry, &settings.ppm) == 0) {
     } else if (key == "pull_ms" && snd_config_get_integer(entry, &settings.pull_ms) == 0 && settings.pull_ms > 0) {
+    } else if (key == "rate" && snd_config_get_integer(entry, &settings.rate) == 0 && settings.rate > 0) {
     } else {
       return -EINVAL;
     }
@@ -338,15 +340,16 @@ int read_settings(snd_config_t* conf, Settings& settings) {
   return settings.file.empty() ? -EINVAL : 0;
 }
 
-int limit_formats(snd_pcm_ioplug_t* io) {
+int limit_formats(snd_pcm_ioplug_t* io, unsigned rate) {
   const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
   const unsigned formats[] = {SND_PCM_FORMAT_S16_LE};
   int error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
   if (error == 0) error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats);
   if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1);
-  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, card_rate, card_rate);
-  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 2 * 48, 2 * card_rate);
-  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 2 * 480, 4 * card_rate);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, rate, rate);
+  // From a millisecond: a player that keys fast asks for small periods.
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 2 * rate / 1000, 2 * rate);
+  if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 4 * rate / 1000, 4 * rate);
   if (error == 0) error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024);
   return error;
 }
@@ -358,7 +361,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(standin) {
   Settings settings;
   if (stream != SND_PCM_STREAM_PLAYBACK || read_settings(conf, settings) < 0) return -EINVAL;
   SF_INFO format{};
-  format.samplerate = card_rate;
+  format.samplerate = static_cast<int>(settings.rate);
   format.channels = 1;
   format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* recording = sf_open(settings.file.c_str(), SFM_WRITE, &format);
@@ -382,7 +385,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(standin) {
     delete card;
     return error;
   }
-  error = limit_formats(&card->io);
+  error = limit_formats(&card->io, static_cast<unsigned>(settings.rate));
   if (error < 0) {
     snd_pcm_ioplug_delete(&card->io);
     return error;

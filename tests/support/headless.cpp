@@ -48,6 +48,11 @@ HeadlessBackend& HeadlessBackend::stop_at(double ms, int exit_code) {
   return *this;
 }
 
+HeadlessBackend& HeadlessBackend::run_ahead(double ms) {
+  run_ahead_ms_ = ms;
+  return *this;
+}
+
 HeadlessBackend& HeadlessBackend::without_mouse() {
   has_mouse_ = false;
   return *this;
@@ -87,13 +92,19 @@ void HeadlessBackend::close(const Screen& screen) {
 
 void HeadlessBackend::write_report(std::string_view line) { report_ = line; }
 
-std::string row_text(const Screen& screen, int row) { return cp437_to_utf8(screen.row_bytes(row)); }
+std::string row_bytes(const Screen& screen, int row) {
+  std::string bytes;
+  for (int column = 1; column <= screen_columns; ++column) bytes.push_back(static_cast<char>(screen.at(column, row).ch));
+  return bytes;
+}
+
+std::string row_text(const Screen& screen, int row) { return cp437_to_utf8(row_bytes(screen, row)); }
 
 std::string row_attr_hex(const Screen& screen, int row) {
   std::string hex;
-  for (std::uint8_t attr : screen.row_attrs(row)) {
+  for (int column = 1; column <= screen_columns; ++column) {
     char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", attr);
+    std::snprintf(digits, sizeof digits, "%02X", screen.at(column, row).attr);
     hex += digits;
   }
   return hex;

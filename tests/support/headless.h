@@ -46,6 +46,9 @@ class HeadlessBackend : public Backend {
   // A SIGINT-style stop request arriving at this virtual time.
   HeadlessBackend& stop_at(double ms, int exit_code = 255);
 
+  // Lets the logical clock run ahead of the virtual one, as the terminal does.
+  HeadlessBackend& run_ahead(double ms);
+
   // A machine without a mouse: detect_mouse finds none.
   HeadlessBackend& without_mouse();
 
@@ -63,6 +66,7 @@ class HeadlessBackend : public Backend {
   std::optional<InputEvent> next_event(std::optional<double> until_ms) override;
   bool detect_mouse() override { return has_mouse_; }
   double now_ms() override { return now_; }
+  double run_ahead_ms() override { return run_ahead_ms_; }
   std::optional<int> stop_request() override;
   void tone(double at_ms, int hz) override;
   void bell(double at_ms) override;
@@ -85,10 +89,13 @@ class HeadlessBackend : public Backend {
   std::string report_;
   bool closed_ = false;
   bool has_mouse_ = true;
+  double run_ahead_ms_ = 0;
 };
 
-// Test helpers: a row as UTF-8 text, and its attributes as two hex digits a
-// cell ("07" light grey on black), for whole-row comparisons.
+// Test helpers: a row's 80 code page 437 bytes, the row as UTF-8 text, and
+// its attributes as two hex digits a cell ("07" light grey on black), for
+// whole-row comparisons.
+std::string row_bytes(const Screen& screen, int row);
 std::string row_text(const Screen& screen, int row);
 std::string row_attr_hex(const Screen& screen, int row);
 // The whole screen as 25 lines of UTF-8, with the cursor position, for

@@ -1,0 +1,210 @@
+#include "real_players.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bit_plane.h"
+#include "geometry.h"
+#include "capture_config.h"
+#include "edge_matching.h"
+#include "keying.h"
+#include "morse.h"
+#include "process_cpu.h"
+#include "tmux_session.h"
+#include "wav_analysis.h"
+#include "work_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// DATPLAY's speed setting starts at 130 ms and takes 5 ms per '+'.
+constexpr double start_unit_ms = 130;
+constexpr double unit_step_ms = 5;
+// The rate cw asks for; DATPLAY asks for 48000.
+constexpr int cw_rate = 44100;
+// Measured from this long after the play began, so start-up is not counted.
+constexpr double settle_seconds = 1;
+// One long word: cw's pause between words is longer than TASTEL's.
+constexpr const char* word = "PARIS";
+
+struct PlayerRun {
+  bool played = false;
+  double seconds = 0;
+  double process_ns = 0;
+  std::optional<double> sound_ns;  // the sound thread, where it is known
+  fs::path wav;
+  fs::path stats;
+};
+
+struct Case {
+  const char* player;
+  double unit_ms;  // as asked for; cw keys whole words per minute
+  double played_unit_ms;
+  int rate;
+  fs::path dir;
+  PlayerRun run;
+};
+
+// The text whose plane lasts at least long enough for the measurement.
+std::string text_for(double unit_ms, double seconds) {
+  const double word_ms = 46 * unit_ms;
+  const auto words = static_cast<int>(std::ceil((seconds + 2 * settle_seconds) * 1000 / word_ms));
+  std::string text;
+  for (int i = 0; i < std::clamp(words, 1, 80); ++i) text += word;
+  return text;
+}
+
+// The text on bank 0, bit 0, as TASTEL lays it out.
+std::string image_of(const std::string& text) {
+  BankAccumulator bank{};
+  encode_text(text, 0, bank, false);
+  const BankBytes bytes = bank_bytes(bank);
+  std::string image(image_size, '\0');
+  std::copy(bytes.begin(), bytes.end(), image.begin());
+  return image;
+}
+
+// The units DATPLAY plays of that bank, '1' key down.
+std::string played_units(const std::string& image) {
+  std::array<std::uint8_t, units_per_bank> bytes{};
+  std::copy_n(image.begin(), units_per_bank, bytes.begin());
+  const UnitPlane plane = unit_plane(bytes, 0);
+  std::string units;
+  for (int unit = 0; unit < play_extent(plane).units; ++unit) units += plane[unit] ? '1' : '0';
+  return units;
+}
+
+StandInCard card_in(const fs::path& dir, int rate) {
+  return {dir / "card.wav", dir / "card.stats", 0, 1, rate, true};
+}
+
+void sleep_seconds(double seconds) { sleep_until_ms(steady_ms() + seconds * 1000); }
+
+// CPU over a stretch of the play that leaves out its start and end.
+void measure(pid_t pid, double seconds, PlayerRun& run, bool has_sound_thread) {
+  sleep_seconds(settle_seconds);
+  const double start = steady_ms();
+  const double process_before = process_cpu_ns(pid);
+  const double sound_before = thread_cpu_ns(pid, "keyer-sound");
+  sleep_seconds(seconds);
+  run.process_ns = process_cpu_ns(pid) - process_before;
+  if (has_sound_thread) run.sound_ns = thread_cpu_ns(pid, "keyer-sound") - sound_before;
+  run.seconds = (steady_ms() - start) / 1000;
+}
+
+void run_datplay(Case& run, const std::string& image, double play_seconds, double seconds) {
+  write_file(run.dir / "tastel.dat", image);
+  const StandInCard card = card_in(run.dir, run.rate);
+  TmuxSession datplay("datplay", run.dir, {{"ALSA_CONFIG_PATH", write_standin_config(run.dir, card).string()}});
+  if (!datplay.wait_for("Geschwindigkeit einstellen", 10)) return;
+  // One key is taken per pass of the test signal.
+  const auto presses = static_cast<std::size_t>(std::lround((start_unit_ms - run.unit_ms) / unit_step_ms));
+  datplay.send_literal(std::string(presses, '+') + "0");
+  if (!datplay.wait_for("Welche Bank", 300)) return;
+  datplay.type_line("0");
+  if (!datplay.wait_for("Welches Bit", 10)) return;
+  datplay.type_line("0");
+  const double began = steady_ms();
+  measure(datplay.program_pid(), seconds, run.run, true);
+  sleep_seconds(std::max(0.0, play_seconds + 0.5 - (steady_ms() - began) / 1000));
+  datplay.type_line("-1");
+  datplay.type_line("-1");
+  run.run.played = datplay.wait_exit(10) == 0;
+  run.run.wav = card.wav;
+  run.run.stats = card.stats;
+}
+
+// cw reads the text from a file and writes nothing.
+void run_cw(Case& run, const std::string& text, double seconds) {
+  write_file(run.dir / "text.txt", text + "\n");
+  const StandInCard card = card_in(run.dir, run.rate);
+  const std::string config = "ALSA_CONFIG_PATH=" + write_standin_config(run.dir, card).string();
+  const std::string wpm = std::to_string(std::lround(1200 / run.unit_ms));
+  const std::string tone = std::to_string(keying_hz);
+  const std::string file = (run.dir / "text.txt").string();
+  std::vector<const char*> argv{"cw", "-s", "a", "-d", "default", "-w", wpm.c_str(), "-t", tone.c_str(),
+                                "-e", "-m", "-f", file.c_str(), nullptr};
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+  environment.push_back(const_cast<char*>(config.c_str()));
+  environment.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "cw", nullptr, nullptr, const_cast<char* const*>(argv.data()), environment.data()) != 0)
+    return;
+  measure(pid, seconds, run.run, false);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.run.played = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.run.wav = card.wav;
+  run.run.stats = card.stats;
+}
+
+bool cw_installed() { return access("/usr/bin/cw", X_OK) == 0; }
+
+void print_case(const Case& run, const std::string& units) {
+  std::printf("  %-8s %-8s ", (std::to_string(std::lround(run.unit_ms)) + " ms").c_str(), run.player);
+  if (!run.run.played) {
+    std::printf("did not play\n");
+    return;
+  }
+  const Wav wav = read_wav(run.run.wav);
+  const CardCounts counts = read_card_counts(run.run.stats);
+  std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  const std::vector<UnitRun> runs = key_down_runs(units);
+  // DATPLAY's speed setting sounds its test signal before the plane.
+  if (intervals.size() > runs.size()) intervals.erase(intervals.begin(), intervals.end() - runs.size());
+  const double samples_per_unit = run.played_unit_ms * wav.rate / 1000.0;
+  const EdgeErrors errors = edge_errors(intervals, runs, samples_per_unit);
+  const double span = (runs.back().end - runs.front().first) * samples_per_unit;
+  const auto percent = [&run](double ns) { return 100 * ns * 1e-9 / run.run.seconds; };
+  std::printf("%9.3f %9s %7zu/%-5zu %10.3f %+9.1f %5d %8.1f\n", percent(run.run.process_ns),
+              run.run.sound_ns ? (std::to_string(percent(*run.run.sound_ns)).substr(0, 5)).c_str() : "-",
+              intervals.size(), runs.size(), errors.largest, span > 0 ? errors.last / span * 1e6 : 0.0,
+              counts.underruns, counts.lowest_margin_ms);
+}
+}  // namespace
+
+void compare_real_players(const std::vector<double>& unit_lengths, double seconds, const fs::path& dir) {
+  std::printf("\nthe real datplay on a pseudo-terminal beside cw %s, the text \"%s\" repeated, each into a stand-in\n"
+              "card at its own rate (48000 / %d Hz), CPU over %g s of the play, all at once\n",
+              cw_installed() ? "(Debian's)" : "(not installed: scripts/setup bench)", word, cw_rate, seconds);
+  std::printf("  %-8s %-8s %9s %9s %13s %10s %9s %5s %8s\n", "unit", "player", "process%", "sound%", "runs heard",
+              "edge smp", "drift ppm", "xruns", "margin");
+  std::fflush(stdout);
+  std::vector<Case> cases;
+  std::vector<std::string> texts;
+  for (double unit_ms : unit_lengths) {
+    const fs::path base = dir / ("real" + std::to_string(std::lround(unit_ms)));
+    cases.push_back({"datplay", unit_ms, unit_ms, 48000, base / "datplay", {}});
+    // cw keys from 4 to 60 words per minute.
+    if (cw_installed() && unit_ms >= 20 && unit_ms <= 300)
+      cases.push_back({"cw", unit_ms, 1200.0 / std::round(1200 / unit_ms), cw_rate, base / "cw", {}});
+  }
+  for (Case& run : cases) {
+    fs::create_directories(run.dir);
+    texts.push_back(text_for(run.played_unit_ms, seconds));
+  }
+  std::vector<std::thread> players;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    players.emplace_back([&run = cases[i], &text = texts[i], seconds] {
+      const std::string image = image_of(text);
+      if (std::string(run.player) == "cw") {
+        run_cw(run, text, seconds);
+      } else {
+        const double play_seconds = static_cast<double>(played_units(image).size()) * run.unit_ms / 1000;
+        run_datplay(run, image, play_seconds, seconds);
+      }
+    });
+  }
+  for (std::thread& player : players) player.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) print_case(cases[i], played_units(image_of(texts[i])));
+  std::fflush(stdout);
+}
