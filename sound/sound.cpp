@@ -31,6 +31,11 @@ constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
 // interrupted, and it is unclear when it was true.
 constexpr double reading_ms = 0.25;
+// Playing out at the end takes the fill and what the program ran ahead;
+// a device that has not finished by then never will, and the exit goes on.
+constexpr double drain_limit_ms = 2000.0;
+// The crash handler runs on the thread that faulted, also this one.
+constexpr std::size_t crash_stack_size = 64 * 1024;
 
 std::chrono::steady_clock::time_point steady_point(double ms) {
   return std::chrono::steady_clock::time_point(
@@ -93,6 +98,10 @@ class AlsaSound final : public Sound {
 
   ~AlsaSound() override { drain(); }
 
+  // The thread was left in a device that never returned: the object must
+  // outlive it, and the process ends without it.
+  bool abandoned() const { return abandoned_; }
+
   void tone(double at_ms, int hz) override {
     const std::lock_guard lock(mutex_);
     if (hz != 0) mapping_.keep_continuous();
@@ -115,8 +124,15 @@ class AlsaSound final : public Sound {
       draining_ = true;
     }
     wake_.notify_one();
+    std::unique_lock lock(mutex_);
+    if (!done_.wait_until(lock, steady_point(steady_ms() + drain_limit_ms), [this] { return finished_; })) {
+      lock.unlock();
+      thread_.detach();
+      abandoned_ = true;
+      return;
+    }
+    lock.unlock();
     thread_.join();
-    pcm_->finish();
   }
 
   int underruns() const override { return underruns_; }
@@ -140,6 +156,22 @@ class AlsaSound final : public Sound {
     // Named once its scheduling is settled, so that whoever sees the name
     // sees that too.
     pthread_setname_np(pthread_self(), "keyer-sound");
+    stack_t stack{};
+    stack.ss_sp = crash_stack_.data();
+    stack.ss_size = crash_stack_.size();
+    sigaltstack(&stack, nullptr);
+    render_until_drained();
+    pcm_->finish();
+    stack.ss_flags = SS_DISABLE;
+    sigaltstack(&stack, nullptr);
+    {
+      const std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+  }
+
+  void render_until_drained() {
     std::vector<std::int16_t> block(static_cast<std::size_t>(target_frames_));
     double due_ms = 0;  // when the device will be down to the refill level
     for (;;) {
@@ -210,7 +242,7 @@ class AlsaSound final : public Sound {
     }
     if (!reading.timely) return;
     card_.observe(reading.at_ms, static_cast<double>(written_ - reading.held));
-    mapping_.follow(card_, reading.at_ms);
+    if (const double moved = mapping_.follow(card_, reading.at_ms)) renderer_.move_pending(moved);
   }
 
   // The device played silence while it had nothing; the stream goes on where
@@ -244,6 +276,10 @@ class AlsaSound final : public Sound {
   const double refill_frames_;
   InheritingMutex mutex_;
   std::condition_variable_any wake_;
+  std::condition_variable_any done_;
+  bool finished_ = false;
+  bool abandoned_ = false;
+  std::vector<char> crash_stack_ = std::vector<char>(crash_stack_size);
   ToneRenderer renderer_;
   CardClock card_;
   FrameMapping mapping_;
@@ -256,10 +292,31 @@ class AlsaSound final : public Sound {
   std::atomic<int> underruns_ = 0;
   std::thread thread_;
 };
+
+// Owns the stream, unless its thread could not be ended: then the stream is
+// left to it, for the little while the process still lives.
+class SoundHandle final : public Sound {
+ public:
+  explicit SoundHandle(AlsaSound* stream) : stream_(stream) {}
+  ~SoundHandle() override {
+    stream_->drain();
+    if (!stream_->abandoned()) delete stream_;
+  }
+  SoundHandle(const SoundHandle&) = delete;
+  SoundHandle& operator=(const SoundHandle&) = delete;
+
+  void tone(double at_ms, int hz) override { stream_->tone(at_ms, hz); }
+  void bell(double at_ms) override { stream_->bell(at_ms); }
+  void drain() override { stream_->drain(); }
+  int underruns() const override { return stream_->underruns(); }
+
+ private:
+  AlsaSound* stream_;
+};
 }  // namespace
 
 std::unique_ptr<Sound> open_sound() {
   std::unique_ptr<PcmOutput> pcm = PcmOutput::open("default");
   if (!pcm) return nullptr;
-  return std::make_unique<AlsaSound>(std::move(pcm));
+  return std::make_unique<SoundHandle>(new AlsaSound(std::move(pcm)));
 }

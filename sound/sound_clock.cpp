@@ -91,19 +91,24 @@ double FrameMapping::gap(const CardClock& card, double now_ms) const {
   return card.played_at(now_ms + latency_ms_) - frame_at(now_ms);
 }
 
-void FrameMapping::follow(const CardClock& card, double now_ms) {
+double FrameMapping::follow(const CardClock& card, double now_ms) {
   const double here = frame_at(now_ms);
   const double behind = gap(card, now_ms);
   at_ms_ = now_ms;
   rate_ = card.frames_per_ms();
-  if (!continuous_) {
-    // Nothing sounds yet: the mapping may simply move to the card.
+  // Nothing sounds yet, or the card stalled: slewing would leave the sound
+  // behind the screen for minutes, so the mapping moves to the card.
+  // A stall goes on as long as the card keeps moving away from the band.
+  const double band = band_ms * rate_;
+  stalled_ = std::abs(behind) > (stalled_ ? band : stall_ms * rate_);
+  if (!continuous_ || stalled_) {
     frame_ = here + behind;
-    return;
+    slewing_ = false;
+    return continuous_ ? behind : 0;
   }
   frame_ = here;
-  const double band = band_ms * rate_;
   if (std::abs(behind) > band) slewing_ = true;
   if (std::abs(behind) < band / 4) slewing_ = false;
   if (slewing_) rate_ += std::copysign(slew_ppm * 1e-6 * rate_, behind);
+  return 0;
 }

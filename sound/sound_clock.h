@@ -43,8 +43,8 @@ class CardClock {
 
 // The frame on which an event of a logical time sounds: the frame the card
 // plays a fixed latency after that time. The mapping is a line that runs at
-// the card's rate; where the card has moved away from it (its first
-// readings, a restart), it slews back by at most slew_ppm, so that a unit
+// the card's rate; where the card has moved a little away from it (its
+// first readings, a restart), it slews back by at most slew_ppm, so that a unit
 // never changes by more than a sample, and only while the gap exceeds a few
 // milliseconds, so that the unit lengths do not follow the noise.
 class FrameMapping {
@@ -52,8 +52,12 @@ class FrameMapping {
   FrameMapping(const CardClock& card, double latency_ms, double now_ms);
 
   double frame_at(double at_ms) const { return frame_ + rate_ * (at_ms - at_ms_); }
-  // Steers towards the card, as it is observed.
-  void follow(const CardClock& card, double now_ms);
+  // Steers towards the card, as it is observed. A card further away than
+  // stall_ms has stalled (or skipped): the mapping moves to it at once, and
+  // on every reading after until the card is back within the band; the
+  // frames it moved by are returned, so that what is queued can move with
+  // it. Otherwise it returns 0.
+  double follow(const CardClock& card, double now_ms);
   // Sounds are under way: from now on the mapping slews instead of jumping.
   void keep_continuous() { continuous_ = true; }
 
@@ -62,6 +66,9 @@ class FrameMapping {
 
   static constexpr double slew_ppm = 100;
   static constexpr double band_ms = 4;
+  // The margin the sound keeps against a late refill: a device this far
+  // from the latency has not drifted, it has stopped for a while.
+  static constexpr double stall_ms = 90;
 
  private:
   const double latency_ms_;
@@ -70,4 +77,5 @@ class FrameMapping {
   double rate_;
   bool continuous_ = false;
   bool slewing_ = false;
+  bool stalled_ = false;
 };

@@ -57,24 +57,81 @@ void ToneRenderer::key_at(double frame, int hz) {
 void ToneRenderer::queue_keying(double ideal, int hz) {
   const bool was_down = requested_hz_ != 0;
   const bool goes_down = hz != 0;
+  requested_hz_ = hz;
+  if (dropping_run_) {
+    // The rest of a run that is left out, up to its end.
+    if (!goes_down) {
+      dropping_run_ = false;
+      last_edge_ideal_ = ideal;
+    }
+    return;
+  }
+  // The end of a run that was under way when the queue moved belongs
+  // where the run was placed.
+  if (!goes_down) ideal += end_moved_by_;
+  end_moved_by_ = 0;
   if (was_down && goes_down) {
     // Consecutive key-down units: the tone goes on without a gap.
-    if (hz != requested_hz_) changes_.push_back({std::max({ideal, last_edge_placed_, double(position_)}), hz, false});
-    requested_hz_ = hz;
+    if (hz != keying_hz_) changes_.push_back({std::max({ideal, last_edge_placed_, double(position_)}), hz, false});
+    keying_hz_ = hz;
     return;
   }
   if (!was_down && !goes_down) return;
-  // A late edge comes as soon as its ramp can start. A late key-down run
-  // keeps its length; the pause after it shrinks to catch up again.
-  // A time before the last edge's (never from the console) is taken as its.
-  const double since_last_edge = std::max(0.0, ideal - last_edge_ideal_);
-  const double kept = goes_down ? std::min(since_last_edge, full_ramp_) : since_last_edge;
-  const double placed = std::max({ideal, double(position_) + full_ramp_ / 2, last_edge_placed_ + kept});
+  if (goes_down && !fits_whole(ideal, std::max(0.0, ideal - last_edge_ideal_), last_edge_placed_)) {
+    dropping_run_ = true;
+    return;
+  }
+  // An end that comes late comes as soon as its ramp can start; the run
+  // then lasts longer, and the next one is left out unless its pause fits.
+  const double placed = goes_down ? ideal : std::max({ideal, double(position_) + full_ramp_ / 2, last_edge_placed_ + 1});
   changes_.push_back({placed, hz, true});
-  requested_hz_ = hz;
+  keying_hz_ = hz;
   last_edge_ideal_ = ideal;
   last_edge_placed_ = placed;
 }
+
+// A run sounds only whole, with at least its own pause before it: its rising
+// ramp still to come, and as far after the last edge placed as it was meant
+// to be after the edge before it.
+bool ToneRenderer::fits_whole(double start, double own_pause, double previous_placed) const {
+  return start >= double(position_) + full_ramp_ / 2 && start - previous_placed >= own_pause - 1e-9;
+}
+
+// Moves the queue by frames; a run that no longer fits whole is left out,
+// with its pitch changes and its end. The end of the run under way moves
+// only when end_moves, so that otherwise that run sounds whole.
+void ToneRenderer::keep_whole_runs(double frames, bool end_moves) {
+  std::deque<Change> kept;
+  double previous_ideal = last_centre_;
+  double previous_placed = last_centre_;
+  bool dropping = dropping_run_;
+  bool end_stays = key_down_ && !end_moves;
+  for (const Change& change : changes_) {
+    const bool is_end = change.edge && change.hz == 0;
+    double centre = change.centre + (end_stays && is_end ? 0.0 : frames);
+    if (change.edge && change.hz != 0)
+      dropping = !fits_whole(centre, std::max(0.0, change.centre - previous_ideal), previous_placed);
+    if (is_end) end_stays = false;
+    if (change.edge) previous_ideal = change.centre;
+    if (dropping) {
+      if (is_end) dropping = false;
+      continue;
+    }
+    if (!change.edge) centre = std::max(centre, double(position_));
+    kept.push_back({centre, change.hz, change.edge});
+    if (change.edge) previous_placed = centre;
+  }
+  changes_ = std::move(kept);
+  dropping_run_ = dropping;
+  // The end of the run under way is still to come, on the moved mapping.
+  if (end_stays && requested_hz_ != 0) end_moved_by_ -= frames;
+  // Later events come on the moved mapping.
+  last_edge_ideal_ += frames;
+  last_edge_placed_ = previous_placed;
+  next_due_ = -INFINITY;
+}
+
+void ToneRenderer::move_pending(double frames) { keep_whole_runs(frames, false); }
 
 void ToneRenderer::bell(std::int64_t frame) {
   const std::int64_t begin = std::max(frame, position_);
@@ -128,21 +185,22 @@ void ToneRenderer::start_due_change() {
 
 void ToneRenderer::resume_at(std::int64_t frame) {
   const auto at = static_cast<double>(std::max(frame, position_));
-  // Edges whose ramps would have begun in the gap are over.
-  while (!changes_.empty() && changes_.front().centre < at + full_ramp_ / 2) {
-    const Change& change = changes_.front();
-    if (change.hz != 0) keying_.tune(step_for(change.hz));
-    if (change.edge) key_down_ = change.hz != 0;
-    changes_.pop_front();
-  }
   position_ = static_cast<std::int64_t>(at);
-  next_due_ = -INFINITY;
   in_ramp_ = false;
-  if (key_down_) {
-    // Half the way to the next edge at most, so that its ramp fits after.
-    start_ramp(at, std::max(1.0, std::min(full_ramp_, (edge_centre_from(0) - at) / 2)));
-    last_centre_ = at + ramp_length_ / 2;
+  // The run the gap cut short is left out from here on, and so is every run
+  // whose rising ramp would have begun in the gap.
+  const bool cut = key_down_;
+  key_down_ = false;
+  if (cut) {
+    while (!changes_.empty() && !(changes_.front().edge && changes_.front().hz == 0)) changes_.pop_front();
+    if (changes_.empty()) {
+      dropping_run_ = requested_hz_ != 0;
+    } else {
+      changes_.pop_front();
+    }
   }
+  last_centre_ = at;
+  keep_whole_runs(0, true);
   while (!bells_.empty() && bells_.front().end <= position_) bells_.pop_front();
   if (!bells_.empty()) bells_.front().begin = std::max(bells_.front().begin, position_);
 }

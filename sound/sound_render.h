@@ -13,17 +13,22 @@ class ToneRenderer {
  public:
   explicit ToneRenderer(int rate);
 
-  // hz 0 is key up. A change for a sample already rendered is placed as
-  // early as it still can be, keeping the length of the key-down run it
-  // starts or ends; nothing is dropped.
+  // hz 0 is key up. A key-down run sounds whole with at least its own pause
+  // before it, or not at all: one whose start has already been rendered is
+  // left out, with its end. An end that comes late comes as soon as it can.
   void key(std::int64_t frame, int hz);
   // The same between two samples: the tone is at half level at that point.
   void key_at(double frame, int hz);
   void bell(std::int64_t frame);
   // The device ran dry, and rendering goes on at frame: what lay between is
-  // lost. Changes due by then take effect at once, and a tone or bell that
-  // sounds there rises from the silence with an edge instead of a click.
+  // lost. The run the gap cut short is left out, and so is every run that
+  // would have begun in it; a bell that sounds there rises again with an
+  // edge.
   void resume_at(std::int64_t frame);
+  // The device stalled and the mapping moved by frames (back, when
+  // negative): what is queued moves with it. The run under way keeps its
+  // end; a run that then no longer fits whole is left out.
+  void move_pending(double frames);
 
   // Renders the next count samples.
   void render(std::int16_t* out, std::size_t count);
@@ -47,6 +52,8 @@ class ToneRenderer {
   };
 
   void queue_keying(double ideal, int hz);
+  bool fits_whole(double start, double own_pause, double previous_placed) const;
+  void keep_whole_runs(double frames, bool end_moves);
   void start_due_change();
   double edge_centre_from(std::size_t index) const;
   void start_ramp(double begin, double length);
@@ -63,6 +70,9 @@ class ToneRenderer {
 
   // What was asked for last, and where its edge ended up.
   int requested_hz_ = 0;
+  int keying_hz_ = 0;          // the pitch of what was queued last
+  bool dropping_run_ = false;  // the run asked for is left out
+  double end_moved_by_ = 0;    // to the end still to come of the run under way
   double last_edge_ideal_ = 0;
   double last_edge_placed_ = -1e18;
   std::deque<Change> changes_;

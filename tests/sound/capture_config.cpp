@@ -34,6 +34,8 @@ std::filesystem::path write_standin_config(const std::filesystem::path& dir, con
                         << "  ppm " << std::to_string(card.ppm) << "\n"
                         << "  pull_ms " << card.pull_ms << "\n"
                         << "  rate " << card.rate << "\n"
+                        << "  stall_at_ms " << std::to_string(card.stall_at_ms) << "\n"
+                        << "  stall_ms " << std::to_string(card.stall_ms) << "\n"
                         << "}\n";
   return config;
 }

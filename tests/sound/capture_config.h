@@ -23,6 +23,9 @@ struct StandInCard {
   int pull_ms = 1;
   int rate = 48000;
   bool through_plug = false;
+  // Its clock stands still for stall_ms from stall_at_ms after it opened.
+  double stall_at_ms = 0;
+  double stall_ms = 0;
 };
 std::filesystem::path write_standin_config(const std::filesystem::path& dir, const StandInCard& card);
 

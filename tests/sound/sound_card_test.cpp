@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "busy_loops.h"
 #include "capture_config.h"
 #include "keying.h"
+#include "sound_clock.h"
 #include "sound.h"
 #include "wav_analysis.h"
 #include "work_dir.h"
@@ -124,7 +127,7 @@ void sleep_ms(long ms) {
 
 // The whole process stops for 300 ms, longer than the card holds: the card
 // runs dry in the middle of a tone.
-TEST_F(OnTheStandInCard, AfterRunningDryTheToneRisesAgainWithoutAClickAndTheRestKeepsItsPlace) {
+TEST_F(OnTheStandInCard, AfterRunningDryTheToneCutShortIsLeftOutAndTheRestKeepsItsPlace) {
   use_card(0);
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
@@ -151,15 +154,66 @@ TEST_F(OnTheStandInCard, AfterRunningDryTheToneRisesAgainWithoutAClickAndTheRest
   EXPECT_GT(counts.silent_ms, 100);
   const Wav wav = played();
   const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
-  ASSERT_EQ(intervals.size(), 3u) << "the tone, its rest after the gap, the next tone";
-  // The rest of the tone rises from the silence like any edge.
-  const auto gap_end = static_cast<long>(intervals[1].start - 5 * samples_per_ms);
+  ASSERT_EQ(intervals.size(), 2u) << "the tone up to the gap, the next tone";
+  // No piece of the tone after the gap: the silence lasts until the next.
+  const auto gap_end = static_cast<long>(intervals[0].end + 1);
   const std::vector<std::int16_t> after_gap(wav.samples.begin() + gap_end, wav.samples.end());
   EXPECT_LE(largest_step(after_gap), smooth_step_limit(after_gap, wav.rate, keying_hz));
   // The timeline goes on where it was, within a few samples of restarting.
   const double origin = intervals[0].start;
-  EXPECT_NEAR(intervals[1].end - origin, 1000 * samples_per_ms, 0.1 * samples_per_ms);
-  EXPECT_NEAR(intervals[2].start - origin, 1200 * samples_per_ms, 0.1 * samples_per_ms);
-  EXPECT_NEAR(intervals[2].end - origin, 1400 * samples_per_ms, 0.1 * samples_per_ms);
+  EXPECT_NEAR(intervals[1].start - origin, 1200 * samples_per_ms, 0.1 * samples_per_ms);
+  EXPECT_NEAR(intervals[1].end - origin, 1400 * samples_per_ms, 0.1 * samples_per_ms);
+}
+// The card stops taking samples for 2 s in the middle of a play, as a sound
+// server's idle sink does when it wakes: nothing runs dry, every run that
+// sounds is whole with at least its own pause, and the sound is back at
+// its latency at once, not seconds behind the screen.
+TEST_F(OnTheStandInCard, AfterTheCardStoppedForSecondsEveryRunIsWholeAndOnItsPlaceAgain) {
+  card.stall_at_ms = 2500;
+  card.stall_ms = 2000;
+  use_card(0);
+  std::unique_ptr<Sound> sound = open_measured_sound();
+  ASSERT_TRUE(sound);
+  const double unit_ms = 20;
+  const std::string units = morse_like_plane(300);
+  key_in_real_time(*sound, units, unit_ms);
+  sound->drain();
+
+  EXPECT_EQ(sound->underruns(), 0);
+  const Wav wav = played();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  const std::vector<UnitRun> runs = key_down_runs(units);
+  ASSERT_GT(intervals.size(), runs.size() / 2);
+  const double per_unit = unit_ms * samples_per_ms;
+  // On the card's clock the stall does not exist: what was keyed after it
+  // belongs 2 s earlier than its stamp.
+  // Every tone a whole run, every pause at least a unit.
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    const double length = (intervals[i].end - intervals[i].start) / per_unit;
+    EXPECT_NEAR(length, std::round(length), 1.0 / per_unit) << "tone " << i;
+    EXPECT_TRUE(std::round(length) == 1 || std::round(length) == 3) << "tone " << i << ": " << length << " units";
+    if (i > 0) {
+      EXPECT_GE(intervals[i].start - intervals[i - 1].end, per_unit - 1) << "pause before tone " << i;
+    }
+  }
+  // The last run sounds where it belongs on the card's clock, on which the
+  // stall did not happen: 2 s before its stamp, not 2 s late.
+  const double origin = intervals.front().start - runs.front().first * per_unit;
+  const double last_end_unit = (intervals.back().end - origin) / per_unit + card.stall_ms / unit_ms;
+  EXPECT_NEAR(last_end_unit, runs.back().end, FrameMapping::band_ms / unit_ms);
+}
+
+// A device that stops for good: the exit waits a bounded time, not forever.
+TEST_F(OnTheStandInCard, ADeviceThatNeverFinishesDoesNotHoldUpTheExit) {
+  card.stall_at_ms = 500;
+  card.stall_ms = 1e9;
+  use_card(0);
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  sound->tone(steady_ms() + 100, keying_hz);
+  sleep_until_ms(steady_ms() + 1000);
+  const double before = steady_ms();
+  sound.reset();
+  EXPECT_LT(steady_ms() - before, 3000);
 }
 }  // namespace

@@ -41,7 +41,8 @@ class Simulation {
     return std::floor(frames);
   }
 
-  // The card jumps ahead in its stream, as a sound server that skipped.
+  // The card jumps ahead in its stream, as a sound server that skipped; a
+  // card that stops taking samples for a while falls behind instead.
   void skip(double frames) { skipped_ += frames; }
 
   void run_until(double at_ms) {
@@ -146,6 +147,20 @@ TEST(FollowingACard, AfterTheCardSkippedTheMappingSlewsBackWithoutChangingAUnitB
   simulation.forget_largest_gap();
   simulation.run_until(skipped_ms + 4 * 60000);
   EXPECT_LE(simulation.largest_gap_ms(), FrameMapping::band_ms);
+}
+
+// A device that stops for 2 s (a sound server's idle sink waking up): the
+// mapping is back at the latency with the next reading, not minutes later.
+TEST(FollowingACard, AfterTheCardStalledForSecondsTheMappingIsBackAtOnce) {
+  Simulation simulation(SimulatedCard{"Plus300ppm", 300, 0, 0.3, 1000});
+  key_plane(simulation, 1000, 20, 200);
+  const double stalled_ms = 1000 + 200 * 20;
+  simulation.skip(-2000 * per_ms);
+  simulation.run_until(stalled_ms + 2 * reading_every_ms + 4);
+  simulation.forget_largest_gap();
+  const Plane after = key_plane(simulation, stalled_ms + 100, 20, 2000);
+  EXPECT_LE(simulation.largest_gap_ms(), FrameMapping::band_ms);
+  EXPECT_LE(deviation(after, 20 * simulation.rate()).largest_unit, 1.0) << "samples";
 }
 
 TEST(CardClock, ARestartMovesTheLineToTheNextReadingAndKeepsTheRate) {

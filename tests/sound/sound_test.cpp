@@ -79,26 +79,63 @@ INSTANTIATE_TEST_SUITE_P(
                       Rhythm{"ShorterThanAnEdge", "0101100111000", 3}, Rhythm{"LongKeyDown", "0" + std::string(60, '1'), 10}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Renderer, LateChangesSoundAtOnceKeepTheirLengthAndThePauseAfterCatchesUp) {
+// Never a shortened run or one run into the next: a run whose start has
+// passed is left out, a late end comes as soon as it can, and the run after
+// it is left out unless its pause still fits.
+TEST(Renderer, RunsThatCannotSoundWholeAreLeftOutAndTheOthersKeepTheirSamples) {
   ToneRenderer renderer(rate);
-  std::vector<std::int16_t> block(4800);
-  renderer.render(block.data(), block.size());
-  // Both long past: a 10 ms run, then one on time.
-  renderer.key(1000, keying_hz);
+  std::vector<std::int16_t> samples(4800);
+  renderer.render(samples.data(), samples.size());
+  renderer.key(1000, keying_hz);  // long past, with its end
   renderer.key(1480, 0);
   renderer.key(6000, keying_hz);
   renderer.key(6480, 0);
-  std::vector<std::int16_t> samples = block;
+  renderer.key(9600, keying_hz);
+  std::vector<std::int16_t> more(6000);
+  renderer.render(more.data(), more.size());
+  samples.insert(samples.end(), more.begin(), more.end());
+  renderer.key(10080, 0);          // late: ends at once
+  renderer.key(10560, keying_hz);  // its pause no longer fits
+  renderer.key(11040, 0);
+  renderer.key(14400, keying_hz);
+  renderer.key(14880, 0);
   const std::vector<std::int16_t> rest = render_until_quiet(renderer);
   samples.insert(samples.end(), rest.begin(), rest.end());
 
   const std::vector<Interval> intervals = tone_intervals(samples, rate, keying_hz);
-  ASSERT_EQ(intervals.size(), 2u);
-  EXPECT_GE(intervals[0].start, 4800);
-  EXPECT_LE(intervals[0].start, 4800 + 5 * samples_per_ms);
-  EXPECT_NEAR(intervals[0].end - intervals[0].start, 480, 0.1);
-  EXPECT_NEAR(intervals[1].start, 6000, 0.1);
-  EXPECT_NEAR(intervals[1].end, 6480, 0.1);
+  ASSERT_EQ(intervals.size(), 3u);
+  EXPECT_NEAR(intervals[0].start, 6000, 0.1);
+  EXPECT_NEAR(intervals[0].end, 6480, 0.1);
+  EXPECT_NEAR(intervals[1].start, 9600, 0.1);
+  EXPECT_GE(intervals[1].end, 10800);
+  EXPECT_LE(intervals[1].end, 10800 + 5 * samples_per_ms);
+  EXPECT_NEAR(intervals[2].start, 14400, 0.1);
+  EXPECT_NEAR(intervals[2].end, 14880, 0.1);
+  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, rate, keying_hz));
+}
+
+// A device that stalled: the queue moves back with the mapping, the run
+// under way keeps its end, the runs meant for the stalled time are left out
+// and the rest keep their own rhythm.
+TEST(Renderer, AfterAStallTheQueueMovesWithTheMappingAndEveryRunIsWhole) {
+  ToneRenderer renderer(rate);
+  for (int unit = 0; unit < 20; ++unit) renderer.key(2400 + unit * 960, unit % 2 == 0 ? keying_hz : 0);
+  std::vector<std::int16_t> samples(2400 + 480);  // into the first run
+  renderer.render(samples.data(), samples.size());
+  renderer.move_pending(-960 * 4);
+  const std::vector<std::int16_t> rest = render_until_quiet(renderer);
+  samples.insert(samples.end(), rest.begin(), rest.end());
+
+  const std::vector<Interval> intervals = tone_intervals(samples, rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 8u);
+  EXPECT_NEAR(intervals[0].start, 2400, 0.1);
+  EXPECT_NEAR(intervals[0].end, 2400 + 960, 0.1);
+  for (std::size_t i = 1; i < intervals.size(); ++i) {
+    EXPECT_NEAR(intervals[i].end - intervals[i].start, 960, 0.1) << "run " << i;
+    EXPECT_GE(intervals[i].start - intervals[i - 1].end, 960 - 0.1) << "pause before run " << i;
+    EXPECT_NEAR(std::remainder(intervals[i].start - 2400 + 960 * 4, 1920), 0, 0.1) << "run " << i;
+  }
+  EXPECT_LE(largest_step(samples), smooth_step_limit(samples, rate, keying_hz));
 }
 
 TEST(Renderer, ANewPitchWhileSoundingGoesOnWithoutGapOrJump) {
@@ -126,10 +163,12 @@ TEST(Renderer, TheBellIsAShort800HzTone) {
   EXPECT_NEAR(measured_hz(samples, rate, intervals), 800, 0.5);
 }
 
-TEST(Renderer, AfterTheDeviceRanDryTheToneRisesAgainWithAnEdgeAndTheNextEdgeKeepsItsSample) {
+TEST(Renderer, AfterTheDeviceRanDryTheRunItCutIsLeftOutAndTheNextSoundsWholeOnItsSample) {
   ToneRenderer renderer(rate);
   renderer.key(480, keying_hz);
-  renderer.key(48000, 0);
+  renderer.key(28000, 0);
+  renderer.key(30000, keying_hz);
+  renderer.key(34800, 0);
   std::vector<std::int16_t> before(9600);
   renderer.render(before.data(), before.size());
   renderer.resume_at(24000);
@@ -139,8 +178,8 @@ TEST(Renderer, AfterTheDeviceRanDryTheToneRisesAgainWithAnEdgeAndTheNextEdgeKeep
   EXPECT_LE(largest_step(after), smooth_step_limit(after, rate, keying_hz));
   const std::vector<Interval> intervals = tone_intervals(after, rate, keying_hz);
   ASSERT_EQ(intervals.size(), 1u);
-  EXPECT_NEAR(intervals[0].start, 2.5 * samples_per_ms, 1);
-  EXPECT_NEAR(intervals[0].end, 48000 - 24000, 0.1);
+  EXPECT_NEAR(intervals[0].start, 30000 - 24000, 0.1);
+  EXPECT_NEAR(intervals[0].end, 34800 - 24000, 0.1);
 }
 
 // The real ALSA path into a capture file.
@@ -184,18 +223,20 @@ INSTANTIATE_TEST_SUITE_P(Rhythms, CaptureRhythm,
                                            Rhythm{"TestSignalAt20ms", test_signal, 20}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(Capture, EventsThatComeLateSoundAtOnceWithTheirLength) {
+TEST_F(Capture, ARunThatComesTooLateIsLeftOutAndOneOnTimeSoundsWhole) {
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
   const double now = steady_ms();
   sound->tone(now - 500, keying_hz);
   sound->tone(now - 480, 0);
+  sound->tone(now + 50, keying_hz);
+  sound->tone(now + 70, 0);
   sound->drain();
 
   const Wav wav = captured();
   const std::vector<Interval> intervals = tone_intervals(wav.samples, rate, keying_hz);
   ASSERT_EQ(intervals.size(), 1u);
-  EXPECT_NEAR(intervals[0].end - intervals[0].start, 20 * samples_per_ms, samples_per_ms);
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 20 * samples_per_ms, 0.1);
 }
 
 struct Ending {

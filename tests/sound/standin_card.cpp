@@ -5,7 +5,10 @@
 // card's DMA or a sound server does; it reports its position as a card does;
 // and it plays silence while it has nothing. What it plays goes into the WAV
 // file `file`, sample n being n / 48000 s of its clock after it first
-// started, and its counts into the text file `stats`.
+// started, and its counts into the text file `stats`. Given `stall_at_ms`
+// and `stall_ms`, its clock stands still for that long, that far after it
+// was opened, as a device that stops taking samples: it plays nothing and
+// its position does not move.
 //
 // It needs no thread of its own: whenever ALSA calls it, it works out from
 // the clock what it has played since then, so it keeps time exactly
@@ -44,6 +47,8 @@ struct Settings {
   double ppm = 0;
   long pull_ms = 1;
   long rate = usual_rate;
+  double stall_at_ms = 0;
+  double stall_ms = 0;
 };
 
 struct Counts {
@@ -132,7 +137,7 @@ class StandInCard {
     if (!running_) return;
     draining_ = true;
     const double end_frame = static_cast<double>(start_frame_ + written_);
-    const auto end_ns = opened_ns_ + static_cast<std::int64_t>(std::ceil(end_frame / frames_per_ns_));
+    const auto end_ns = opened_ns_ + ns_of_frame(end_frame);
     const timespec until{static_cast<time_t>(end_ns / 1000000000), static_cast<long>(end_ns % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
@@ -163,7 +168,21 @@ class StandInCard {
   }
 
  private:
-  double card_frame() const { return static_cast<double>(monotonic_ns() - opened_ns_) * frames_per_ns_; }
+  // The card's own time since it was opened, in ns: the steady clock's,
+  // less the stall.
+  double card_ns(std::int64_t since_open) const {
+    const double stall_at = settings_.stall_at_ms * 1e6;
+    const double stalled = std::clamp(static_cast<double>(since_open) - stall_at, 0.0, settings_.stall_ms * 1e6);
+    return static_cast<double>(since_open) - stalled;
+  }
+  double card_frame() const { return card_ns(monotonic_ns() - opened_ns_) * frames_per_ns_; }
+  // When, since it was opened, it reaches a frame.
+  std::int64_t ns_of_frame(double frame) const {
+    const double ns = std::ceil(frame / frames_per_ns_);
+    const double stall_at = settings_.stall_at_ms * 1e6;
+    const double after = ns <= stall_at ? ns : ns + settings_.stall_ms * 1e6;
+    return static_cast<std::int64_t>(std::min(after, 9e18));
+  }
 
   std::int64_t played_now() const {
     if (!running_) return drained_ ? written_ : 0;
@@ -208,7 +227,7 @@ class StandInCard {
     if (running_) {
       const std::int64_t short_by = avail_min_ - room();
       const double frame = static_cast<double>(start_frame_ + played_now() + std::max<std::int64_t>(short_by, 0)) + 1;
-      const auto ns = opened_ns_ + static_cast<std::int64_t>(std::ceil(frame / frames_per_ns_));
+      const auto ns = opened_ns_ + ns_of_frame(frame);
       when.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     } else {
       when.it_value = {0, 1};
@@ -333,6 +352,8 @@ int read_settings(snd_config_t* conf, Settings& settings) {
     } else if (key == "ppm" && snd_config_get_ireal(entry, &settings.ppm) == 0) {
     } else if (key == "pull_ms" && snd_config_get_integer(entry, &settings.pull_ms) == 0 && settings.pull_ms > 0) {
     } else if (key == "rate" && snd_config_get_integer(entry, &settings.rate) == 0 && settings.rate > 0) {
+    } else if (key == "stall_at_ms" && snd_config_get_ireal(entry, &settings.stall_at_ms) == 0) {
+    } else if (key == "stall_ms" && snd_config_get_ireal(entry, &settings.stall_ms) == 0) {
     } else {
       return -EINVAL;
     }
