@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -58,15 +57,18 @@ void add_input_format(CLI::App& command, std::optional<ImageFormat>& format) {
       ->check(CLI::IsMember({"binary", "ihex", "srec"}));
 }
 
-// The reason of a refused command line in keyer's words: CLI11's own
-// sentences are rephrased to continue the line after "keyer: COMMAND: ",
-// and the arguments they repeat are quoted.
-std::string usage_reason_of(const CLI::ParseError& error) {
+// The reason a command's options were refused, in keyer's words: CLI11's
+// own sentences are rephrased to continue the line after "keyer: COMMAND: ",
+// and the arguments they repeat are quoted. CLI11's sentence names the
+// arguments left over last first; the command keeps them in their order.
+std::string usage_reason_in(const CLI::App& command, const CLI::ParseError& error) {
   const std::string reason = visible_text(error.what());
-  if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
-  for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
-    if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
-  return reason;
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr)
+    return reason.substr(0, reason.find(':')) + " needs a value";
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr || command.remaining().empty()) return reason;
+  std::string left_over = "not expected:";
+  for (const std::string& argument : command.remaining()) left_over += " " + visible_text(argument);
+  return left_over;
 }
 
 struct Streams {
@@ -144,9 +146,9 @@ class CommandLine {
   std::string usage_reason(const CLI::ParseError& error) const {
     for (const CLI::App* command : app_.get_subcommands({}))
       if (command->parsed())
-        return command->get_name() + ": " + usage_reason_of(error) + " (keyer " + command->get_name() +
+        return command->get_name() + ": " + usage_reason_in(*command, error) + " (keyer " + command->get_name() +
                " --help shows the usage)";
-    return usage_reason_of(error);
+    return visible_text(error.what());
   }
 
   // The files of the current folder, found by their PC names as the
