@@ -5,7 +5,6 @@
 
 #include "command_error.h"
 #include "input_file.h"
-#include "line_reader.h"
 #include "plain_file_reader.h"
 #include "text_lines.h"
 
@@ -42,13 +41,21 @@ FileTexts read_converter_texts(const std::filesystem::path& path) {
 }
 
 FileTexts read_editor_texts(const std::filesystem::path& path) {
-  LineReader reader(path, LineReader::Ends::carriage_return);
+  PlainFileReader file;
+  open_input(file, path);
+  const auto next_byte = [&file, &path] {
+    const int byte = file.next_byte();
+    if (byte < 0) check_read(file, path);
+    return byte;
+  };
   FileTexts editor;
-  ReadLine line;
   for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
-    if (!reader.next(line, editor_text_length) || !line.ended) fail_short(path, static_cast<int>(slot) + 1);
-    editor.texts[slot] = std::move(line.kept);
-    editor.lengths[slot] = line.length;
+    std::string& text = editor.texts[slot];
+    std::uint64_t& length = editor.lengths[slot];
+    auto keep = [&text, &length](std::uint8_t byte, std::size_t) {
+      if (++length <= editor_text_length) text += static_cast<char>(byte);
+    };
+    if (!read_text_line(next_byte, whole_line, keep)) fail_short(path, static_cast<int>(slot) + 1);
   }
   return editor;
 }
