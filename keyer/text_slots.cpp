@@ -18,6 +18,23 @@ namespace {
   if (error != 0) fail_on(path, std::string("cannot be read: ") + std::strerror(error));
   fail_short(path, line);
 }
+
+// The 128 lines, the first `kept` bytes of each and every line's whole
+// length; `fail` (which throws) is told the slot a line that ends early
+// would have filled.
+template <typename NextByte, typename Fail>
+FileTexts read_texts(NextByte next_byte, std::size_t kept, Fail fail) {
+  FileTexts read;
+  for (std::size_t slot = 0; slot < read.texts.size(); ++slot) {
+    std::string& text = read.texts[slot];
+    std::uint64_t& length = read.lengths[slot];
+    auto keep = [&text, &length, kept](std::uint8_t byte, std::size_t) {
+      if (++length <= kept) text += static_cast<char>(byte);
+    };
+    if (!read_text_line(next_byte, whole_line, keep)) fail(slot);
+  }
+  return read;
+}
 }  // namespace
 
 FileTexts read_converter_texts(const std::filesystem::path& path) {
@@ -27,17 +44,9 @@ FileTexts read_converter_texts(const std::filesystem::path& path) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }
-  FileTexts read;
-  for (std::size_t slot = 0; slot < read.texts.size(); ++slot) {
-    std::string& text = read.texts[slot];
-    std::uint64_t& length = read.lengths[slot];
-    auto keep = [&text, &length](std::uint8_t byte, std::size_t) {
-      if (++length <= converter_line_length) text += static_cast<char>(byte);
-    };
-    if (!read_text_line([&file] { return file.next_byte(); }, whole_line, keep))
-      fail_unread(path, file.error(), static_cast<int>(slot) + 1);
-  }
-  return read;
+  return read_texts(
+      [&file] { return file.next_byte(); }, converter_line_length,
+      [&file, &path](std::size_t slot) { fail_unread(path, file.error(), static_cast<int>(slot) + 1); });
 }
 
 FileTexts read_editor_texts(const std::filesystem::path& path) {
@@ -48,16 +57,8 @@ FileTexts read_editor_texts(const std::filesystem::path& path) {
     if (byte < 0) check_read(file, path);
     return byte;
   };
-  FileTexts editor;
-  for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
-    std::string& text = editor.texts[slot];
-    std::uint64_t& length = editor.lengths[slot];
-    auto keep = [&text, &length](std::uint8_t byte, std::size_t) {
-      if (++length <= editor_text_length) text += static_cast<char>(byte);
-    };
-    if (!read_text_line(next_byte, whole_line, keep)) fail_short(path, static_cast<int>(slot) + 1);
-  }
-  return editor;
+  return read_texts(next_byte, editor_text_length,
+                    [&path](std::size_t slot) { fail_short(path, static_cast<int>(slot) + 1); });
 }
 
 std::string text_file_bytes(const SlotTexts& texts) {
