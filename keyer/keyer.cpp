@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +16,7 @@
 
 namespace {
 const std::string exit_codes = "Exit status: 0 done, 1 bad data, 2 bad usage.";
+const std::string image_help = "Image: binary, Intel HEX or S-record, told by its content; - for standard input";
 
 struct UnitLength {
   double unit_ms = default_unit_ms;
@@ -58,15 +58,18 @@ void add_input_format(CLI::App& command, std::optional<ImageFormat>& format) {
       ->check(CLI::IsMember({"binary", "ihex", "srec"}));
 }
 
-// The reason of a refused command line in keyer's words: CLI11's own
-// sentences are rephrased to continue the line after "keyer: COMMAND: ",
-// and the arguments they repeat are quoted.
-std::string usage_reason_of(const CLI::ParseError& error) {
+// The reason a command's options were refused, in keyer's words: CLI11's
+// own sentences are rephrased to continue the line after "keyer: COMMAND: ",
+// and the arguments they repeat are quoted. CLI11's sentence names the
+// arguments left over last first; the command keeps them in their order.
+std::string usage_reason_in(const CLI::App& command, const CLI::ParseError& error) {
   const std::string reason = visible_text(error.what());
-  if (error.get_name() == "ArgumentMismatch") return reason.substr(0, reason.find(':')) + " needs a value";
-  for (const char* unexpected : {"The following argument was not expected: ", "The following arguments were not expected: "})
-    if (reason.starts_with(unexpected)) return "not expected: " + reason.substr(std::strlen(unexpected));
-  return reason;
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr)
+    return reason.substr(0, reason.find(':')) + " needs a value";
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr || command.remaining().empty()) return reason;
+  std::string left_over = "not expected:";
+  for (const std::string& argument : command.remaining()) left_over += " " + visible_text(argument);
+  return left_over;
 }
 
 struct Streams {
@@ -144,9 +147,9 @@ class CommandLine {
   std::string usage_reason(const CLI::ParseError& error) const {
     for (const CLI::App* command : app_.get_subcommands({}))
       if (command->parsed())
-        return command->get_name() + ": " + usage_reason_of(error) + " (keyer " + command->get_name() +
+        return command->get_name() + ": " + usage_reason_in(*command, error) + " (keyer " + command->get_name() +
                " --help shows the usage)";
-    return usage_reason_of(error);
+    return visible_text(error.what());
   }
 
   // The files of the current folder, found by their PC names as the
@@ -164,7 +167,7 @@ class CommandLine {
                                      [this](const Streams& streams) {
                                       return run_convert(convert_options_, streams.out, streams.err);
                                     });
-    convert->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines")->capture_default_str();
+    convert->add_option("TEXTS", convert_options_.texts, "Text file of 128 lines; - for standard input")->capture_default_str();
     convert->add_option("-o,--output", convert_options_.image,
                         "Image to write; an existing file only when it is an image; - for standard output")
         ->capture_default_str();
@@ -189,8 +192,8 @@ class CommandLine {
                                     [this](const Streams& streams) {
                                       return run_decode(decode_options_, streams.out, streams.err);
                                     });
-    decode->add_option("IMAGE", decode_options_.image, "Image of 65536 bytes")->capture_default_str();
-    decode->add_option("-o,--output", decode_options_.texts, "Text file to write (standard output without)");
+    decode->add_option("IMAGE", decode_options_.image, image_help)->capture_default_str();
+    decode->add_option("-o,--output", decode_options_.texts, "Text file to write (standard output without, or -)");
     decode->add_flag("--force", decode_options_.force, "Replace an existing text file");
     add_input_format(*decode, decode_options_.input_format);
     decode->footer("Writes the texts in the tastel.txt format and reports the letter gap on standard error. Places "
@@ -204,7 +207,7 @@ class CommandLine {
                                    info_options_.width = streams.width;
                                    return run_info(info_options_, streams.out);
                                  });
-    info->add_option("IMAGE", info_options_.image, "Image of 65536 bytes")->capture_default_str();
+    info->add_option("IMAGE", info_options_.image, image_help)->capture_default_str();
     add_unit_options(*info, info_unit_);
     add_input_format(*info, info_options_.input_format);
     info->footer(exit_codes);
@@ -213,7 +216,7 @@ class CommandLine {
   void add_diff() {
     CLI::App* diff = add_command("diff", "Compare two images byte by byte and slot by slot",
                                  [this](const Streams& streams) { return run_diff(diff_options_, streams.out); });
-    diff->add_option("IMAGE_A", diff_options_.first, "First image")->required();
+    diff->add_option("IMAGE_A", diff_options_.first, "First image; - for standard input")->required();
     diff->add_option("IMAGE_B", diff_options_.second, "Second image, such as the EPROM read back")->required();
     add_input_format(*diff, diff_options_.input_format);
     diff->add_flag("-q,--quiet", diff_options_.quiet, "Print nothing; the exit status tells");
@@ -228,10 +231,11 @@ class CommandLine {
                                   wav_options_.sound.unit_ms = wav_unit_.ms();
                                   return run_wav(wav_options_, streams.out);
                                 });
-    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg; - for a WAV on standard output")->required();
+    wav->add_option("-o,--output", wav_options_.output, "Sound file: .wav, .flac or .ogg; - for a WAV on standard output")
+        ->required();
     wav->add_option("BANK", wav_options_.bank, "Bank 0..15")->required()->check(number_within(0, bank_count - 1, "bank", true));
     wav->add_option("BIT", wav_options_.bit, "Bit 0..7")->required()->check(number_within(0, bits_per_bank - 1, "bit", true));
-    wav->add_option("IMAGE", wav_options_.image, "Image to play")->capture_default_str();
+    wav->add_option("IMAGE", wav_options_.image, image_help)->capture_default_str();
     add_unit_options(*wav, wav_unit_);
     wav->add_option("--tone", wav_options_.sound.tone_hz, "Tone in Hz")
         ->capture_default_str()
@@ -271,9 +275,9 @@ class CommandLine {
   void add_import() {
     CLI::App* import = add_command("import", "Make a text file for SILBE and TASTEL from plain lines",
                                    [this](const Streams& streams) { return run_import(import_options_, streams.out, streams.err); });
-    import->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8")
+    import->add_option("LINES", import_options_.lines, "Plain text, one text per line, LF or CR LF, UTF-8; - for standard input")
         ->required();
-    import->add_option("-o,--output", import_options_.texts, "Text file to write")->capture_default_str();
+    import->add_option("-o,--output", import_options_.texts, "Text file to write; - for standard output")->capture_default_str();
     import->add_flag("--force", import_options_.force, "Replace an existing text file");
     import->footer("Warns about characters outside the Morse table and lines longer than 255 characters.\n" +
                     exit_codes);
@@ -284,7 +288,7 @@ class CommandLine {
                                     [this](const Streams& streams) {
                                       return run_export(export_options_, streams.out, streams.err);
                                     });
-    exports->add_option("TEXTS", export_options_.texts, "Text file of 128 lines")->capture_default_str();
+    exports->add_option("TEXTS", export_options_.texts, "Text file of 128 lines; - for standard input")->capture_default_str();
     exports->footer(exit_codes);
   }
 

@@ -10,7 +10,7 @@ constexpr int line_feed = '\n';
 constexpr int none = -1;
 }  // namespace
 
-LineReader::LineReader(const std::filesystem::path& path, Ends ends) : path_(path), ends_(ends) {
+LineReader::LineReader(const std::filesystem::path& path) : path_(path) {
   open_input(reader_, path);
 }
 
@@ -24,10 +24,10 @@ int LineReader::next_byte() {
 // A line feed right after a carriage return belongs to the same line end.
 bool LineReader::is_end(int byte) {
   if (byte == carriage_return) {
-    if (ends_ == Ends::any && (pending_ = next_byte()) == line_feed) pending_ = none;
+    if ((pending_ = next_byte()) == line_feed) pending_ = none;
     return true;
   }
-  return ends_ == Ends::any && byte == line_feed;
+  return byte == line_feed;
 }
 
 bool LineReader::next(ReadLine& line, std::size_t keep) {

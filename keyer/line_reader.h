@@ -17,15 +17,13 @@ struct ReadLine {
   bool ended = false;          // false when the file ended first
 };
 
+// Lines ended by LF, CR LF or CR, as editors write them (the text file's
+// own lines are read by text_lines.h).
 class LineReader {
  public:
-  // A carriage return alone, as in the text file; or LF, CR LF and CR, as
-  // editors write them.
-  enum class Ends { carriage_return, any };
-
   // A plain file, or standard input for "-"; CommandError (exit 1) when it
   // cannot be read.
-  LineReader(const std::filesystem::path& path, Ends ends);
+  explicit LineReader(const std::filesystem::path& path);
 
   // The next line, its first `keep` bytes kept; false at the end of the
   // file when no byte is left. CommandError when a read fails.
@@ -36,7 +34,6 @@ class LineReader {
   bool is_end(int byte);
 
   std::filesystem::path path_;
-  Ends ends_;
   PlainFileReader reader_;
   int pending_ = -1;  // a byte read after a carriage return that was no line feed
 };

@@ -80,7 +80,7 @@ void skip_byte_order_mark(ReadLine& line) {
 // A character takes four bytes of UTF-8 at most, so those kept of a line
 // hold all the characters the editor keeps.
 ImportedLines import_plain_lines(const std::filesystem::path& path) {
-  LineReader reader(path, LineReader::Ends::any);
+  LineReader reader(path);
   ImportedLines imported;
   ReadLine line;
   std::size_t line_number = 0;

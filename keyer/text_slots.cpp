@@ -5,7 +5,6 @@
 
 #include "command_error.h"
 #include "input_file.h"
-#include "line_reader.h"
 #include "plain_file_reader.h"
 #include "text_lines.h"
 
@@ -19,6 +18,23 @@ namespace {
   if (error != 0) fail_on(path, std::string("cannot be read: ") + std::strerror(error));
   fail_short(path, line);
 }
+
+// The 128 lines, the first `kept` bytes of each and every line's whole
+// length; `fail` (which throws) is told the slot a line that ends early
+// would have filled.
+template <typename NextByte, typename Fail>
+FileTexts read_texts(NextByte next_byte, std::size_t kept, Fail fail) {
+  FileTexts read;
+  for (std::size_t slot = 0; slot < read.texts.size(); ++slot) {
+    std::string& text = read.texts[slot];
+    std::uint64_t& length = read.lengths[slot];
+    auto keep = [&text, &length, kept](std::uint8_t byte, std::size_t) {
+      if (++length <= kept) text += static_cast<char>(byte);
+    };
+    if (!read_text_line(next_byte, whole_line, keep)) fail(slot);
+  }
+  return read;
+}
 }  // namespace
 
 FileTexts read_converter_texts(const std::filesystem::path& path) {
@@ -28,29 +44,21 @@ FileTexts read_converter_texts(const std::filesystem::path& path) {
     const std::string reason = unreadable_reason(path);
     fail_on(path, reason.empty() ? "cannot be opened" : reason);
   }
-  FileTexts read;
-  for (std::size_t slot = 0; slot < read.texts.size(); ++slot) {
-    std::string& text = read.texts[slot];
-    std::uint64_t& length = read.lengths[slot];
-    auto keep = [&text, &length](std::uint8_t byte, std::size_t) {
-      if (++length <= converter_line_length) text += static_cast<char>(byte);
-    };
-    if (!read_text_line([&file] { return file.next_byte(); }, whole_line, keep))
-      fail_unread(path, file.error(), static_cast<int>(slot) + 1);
-  }
-  return read;
+  return read_texts(
+      [&file] { return file.next_byte(); }, converter_line_length,
+      [&file, &path](std::size_t slot) { fail_unread(path, file.error(), static_cast<int>(slot) + 1); });
 }
 
 FileTexts read_editor_texts(const std::filesystem::path& path) {
-  LineReader reader(path, LineReader::Ends::carriage_return);
-  FileTexts editor;
-  ReadLine line;
-  for (std::size_t slot = 0; slot < editor.texts.size(); ++slot) {
-    if (!reader.next(line, editor_text_length) || !line.ended) fail_short(path, static_cast<int>(slot) + 1);
-    editor.texts[slot] = std::move(line.kept);
-    editor.lengths[slot] = line.length;
-  }
-  return editor;
+  PlainFileReader file;
+  open_input(file, path);
+  const auto next_byte = [&file, &path] {
+    const int byte = file.next_byte();
+    if (byte < 0) check_read(file, path);
+    return byte;
+  };
+  return read_texts(next_byte, editor_text_length,
+                    [&path](std::size_t slot) { fail_short(path, static_cast<int>(slot) + 1); });
 }
 
 std::string text_file_bytes(const SlotTexts& texts) {

@@ -556,6 +556,7 @@ TEST(KeyerUsage, HelpVersionAndBadUsage) {
       {{"--bogus"}, "--bogus: no such option; a command comes first; the commands are " + commands},
       {{"convert", "--bogus"}, "convert: not expected: --bogus (keyer convert --help shows the usage)"},
       {{"convert", "a", "b"}, "convert: not expected: b (keyer convert --help shows the usage)"},
+      {{"info", "a", "b", "--unit", "5", "c"}, "info: not expected: b c (keyer info --help shows the usage)"},
       {{"import"}, "import: LINES is required (keyer import --help shows the usage)"},
       {{"wav", "0", "0"}, "wav: --output is required (keyer wav --help shows the usage)"},
       {{"wav", "-o", "x.wav", "16", "0"}, "wav: BANK: '16' is no bank from 0 to 15 (keyer wav --help shows the usage)"},

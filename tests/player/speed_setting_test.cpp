@@ -13,12 +13,12 @@ const std::string speed_prompt = "Geschwindigkeit einstellen (+,-,0 = Ende) -> "
 
 // The value set_speed starts from in the next run, and the one it set.
 std::int32_t start_delay_ms = 130;
-std::int32_t unit_delay_ms = 0;
+std::int32_t speed_set_ms = 0;
 
 int run_speed_setting(HeadlessBackend& backend, std::int32_t start_ms = 130) {
   start_delay_ms = start_ms;
-  unit_delay_ms = 0;
-  return run_program(backend, [] { unit_delay_ms = set_speed(start_delay_ms); });
+  speed_set_ms = 0;
+  return run_program(backend, [] { speed_set_ms = set_speed(start_delay_ms); });
 }
 
 // The tone log of passes of the test signal, one pass at each unit length.
@@ -41,7 +41,7 @@ TEST(SpeedSetting, FirstPassPlaysTheSignalAndTheValueShowsOnlyAfterAKey) {
 
   EXPECT_EQ(backend.tones(), passes({130}));
   EXPECT_DOUBLE_EQ(backend.virtual_ms(), 21 * 130);
-  EXPECT_EQ(unit_delay_ms, 130);
+  EXPECT_EQ(speed_set_ms, 130);
 
   const Screen& during_pass = screen_before(backend, 1000);
   EXPECT_EQ(row_text(during_pass, 4),
@@ -63,7 +63,7 @@ TEST(SpeedSetting, KeysTypedInOnePassAreTakenOnePerPassInOrder) {
   EXPECT_EQ(run_speed_setting(backend), 0);
   EXPECT_EQ(backend.tones(), passes({130, 125, 120, 125}));
   EXPECT_DOUBLE_EQ(backend.virtual_ms(), 21.0 * (130 + 125 + 120 + 125));
-  EXPECT_EQ(unit_delay_ms, 125);
+  EXPECT_EQ(speed_set_ms, 125);
 }
 
 TEST(SpeedSetting, AKeyTakesEffectOnlyAfterThePassItWasPressedIn) {
@@ -91,7 +91,7 @@ TEST_P(SpeedValues, StepsOfFiveWithinTheBounds) {
   HeadlessBackend backend;
   backend.keys(c.keys);
   EXPECT_EQ(run_speed_setting(backend, c.start_ms), 0);
-  EXPECT_EQ(unit_delay_ms, c.final_ms);
+  EXPECT_EQ(speed_set_ms, c.final_ms);
   EXPECT_EQ(row_text(backend.snapshots().back().screen, 10), speed_row(c.shown));
   // One pass before every key, none after the last.
   EXPECT_EQ(backend.tones().size(), 21 * c.keys.size());
@@ -114,7 +114,7 @@ TEST(SpeedSetting, SixBlanksLeaveNoStaleDigitAfterAShorterValue) {
   EXPECT_EQ(run_speed_setting(backend, 100000), 0);
   EXPECT_EQ(row_text(screen_before(backend, 21.0 * 100000 + 10), 10), speed_row("100000      "));
   EXPECT_EQ(row_text(screen_before(backend, 2 * 21.0 * 100000 + 10), 10), speed_row("99995      "));
-  EXPECT_EQ(unit_delay_ms, 99995);
+  EXPECT_EQ(speed_set_ms, 99995);
 }
 
 struct ExtendedCase {
@@ -134,7 +134,7 @@ TEST_P(ExtendedKeys, ScanCodeIsJudgedLikeACharacter) {
   HeadlessBackend backend;
   backend.extended(c.scan_code).keys("0");
   EXPECT_EQ(run_speed_setting(backend), 0);
-  EXPECT_EQ(unit_delay_ms, c.final_ms);
+  EXPECT_EQ(speed_set_ms, c.final_ms);
   EXPECT_EQ(backend.tones(), passes(c.passes_ms));
   EXPECT_EQ(row_text(screen_before(backend, 21 * 130), 10), speed_row(""));
   EXPECT_EQ(row_text(screen_before(backend, 21 * 130 + 1), 10), speed_row("130      "));
