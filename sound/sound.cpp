@@ -35,6 +35,9 @@ constexpr double reading_ms = 0.25;
 // Playing out at the end takes the fill and what the program ran ahead;
 // a device that has not finished by then never will, and the exit goes on.
 constexpr double drain_limit_ms = 2000.0;
+// A card whose position has not moved for this long has stopped (one that
+// tells it in steps moves at least every period).
+constexpr double standing_ms = 30.0;
 // A device that failed is looked for again this often: a sound server that
 // was restarted comes back, without a try at every unit.
 constexpr double reopen_interval_ms = 2000.0;
@@ -248,7 +251,17 @@ class AlsaSound final : public Sound {
       }
     }
     if (!reading.timely) return;
-    card_.observe(reading.at_ms, static_cast<double>(written_ - reading.held));
+    const auto played = written_ - reading.held;
+    if (played != last_played_) {
+      last_played_ = played;
+      moved_ms_ = reading.at_ms;
+    } else if (reading.at_ms - moved_ms_ >= standing_ms) {
+      // A card whose position stands still has stopped: its readings must
+      // not bend the rate; when it moves again, the line moves to it.
+      card_.restart();
+      return;
+    }
+    card_.observe(reading.at_ms, static_cast<double>(played));
     if (const double moved = mapping_.follow(card_, reading.at_ms)) renderer_.move_pending(moved);
   }
 
@@ -318,6 +331,8 @@ class AlsaSound final : public Sound {
   bool device_fed_ = false;  // the device has been written to
   bool restarting_ = false;
   std::optional<double> reopen_ms_;  // when to look for a device that failed
+  std::int64_t last_played_ = -1;  // the card's position at moved_ms_
+  double moved_ms_ = 0;            // when it last moved
   std::int64_t written_ = 0;  // frames given to the device, and those it lost
   double restarted_ms_ = -fill_ms;
   std::atomic<int> underruns_ = 0;

@@ -68,8 +68,10 @@ void ToneRenderer::queue_keying(double ideal, int hz) {
   }
   // The end of a run that was under way when the queue moved belongs
   // where the run was placed.
-  if (!goes_down) ideal += end_moved_by_;
-  end_moved_by_ = 0;
+  if (!goes_down) {
+    ideal += end_moved_by_;
+    end_moved_by_ = 0;
+  }
   if (was_down && goes_down) {
     // Consecutive key-down units: the tone goes on without a gap.
     if (hz != keying_hz_) changes_.push_back({std::max({ideal, last_edge_placed_, double(position_)}), hz, false});
