@@ -9,6 +9,8 @@
 #include "input_file.h"
 
 namespace {
+constexpr std::size_t text_block = 65536;
+
 // The first line, or as much of the start as tells the format.
 std::string first_line(PlainFileReader& reader) {
   std::string line;
@@ -35,18 +37,28 @@ void read_binary(PlainFileReader& reader, const std::string& start, EpromImage& 
   image.held = static_cast<std::size_t>(std::min<std::uintmax_t>(image.file_size, image_size));
 }
 
+// The text goes to memory in blocks, so a read that fails is named before
+// libsrecord sees a text cut short.
 void read_text(PlainFileReader& reader, const std::string& start, const std::filesystem::path& path,
                EpromImage& image) {
-  const std::string shown = input_name(path);
-  std::bitset<image_size> given;
-  std::string text = start;
-  for (int byte = 0; (byte = reader.next_byte()) >= 0;) text += static_cast<char>(byte);
+  ImageText text;
+  text.append(start);
+  std::string block;
+  for (int byte = 0; byte >= 0; block.clear()) {
+    while (block.size() < text_block && (byte = reader.next_byte()) >= 0) block += static_cast<char>(byte);
+    text.append(block);
+  }
   check_read(reader, path);
   image.file_size = text.size();
-  read_text_image(text, shown, image.format, [&](std::uint64_t address, std::uint8_t value, int line) {
-    const std::string place = shown + ": line " + std::to_string(line) + ": address " + hex_number(address, 4);
-    if (address >= image_size) throw CommandError(exit_status::bad_data, place + " lies outside the 27C512's 0x0000..0xFFFF");
-    if (given[address]) throw CommandError(exit_status::bad_data, place + " was given before");
+  const std::string shown = input_name(path);
+  std::bitset<image_size> given;
+  auto refuse = [&shown](int line, std::uint64_t address, const std::string& reason) {
+    throw CommandError(exit_status::bad_data,
+                       shown + ": line " + std::to_string(line) + ": address " + hex_number(address, 4) + reason);
+  };
+  text.read(shown, image.format, [&](std::uint64_t address, std::uint8_t value, int line) {
+    if (address >= image_size) refuse(line, address, " lies outside the 27C512's 0x0000..0xFFFF");
+    if (given[address]) refuse(line, address, " was given before");
     given[address] = true;
     image.bytes[address] = value;
   });

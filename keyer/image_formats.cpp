@@ -84,33 +84,6 @@ int line_of(const srecord::input& input, const std::string& read_name) {
   return place.size() > read_name.size() + 2 ? std::atoi(place.c_str() + read_name.size() + 2) : 0;
 }
 
-// libsrecord reads and writes by file name: a file in memory stands
-// between, so that standard input can be read, a named file keeps the
-// plain-file rule, and an output is written out whole.
-class MemoryFile {
- public:
-  MemoryFile() : fd_(memfd_create("image", MFD_CLOEXEC)) {
-    if (fd_ < 0) throw CommandError(exit_status::bad_data, "no memory for the image's text");
-  }
-  ~MemoryFile() { ::close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-  void append(std::string_view bytes) {
-    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw CommandError(exit_status::bad_data, "no memory for the image's text");
-  }
-  std::uintmax_t size() const { return static_cast<std::uintmax_t>(lseek(fd_, 0, SEEK_END)); }
-  std::string text() const {
-    std::string text(static_cast<std::size_t>(size()), '\0');
-    if (pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
-    return text;
-  }
-
- private:
-  int fd_;
-};
 }  // namespace
 
 std::optional<ImageFormat> format_named(std::string_view word) {
@@ -149,10 +122,23 @@ ImageFormat format_of_first_line(std::string_view line) {
   return ImageFormat::binary;
 }
 
-void read_text_image(std::string_view text, const std::string& name, ImageFormat format, const ImageByteTaker& take) {
-  MemoryFile copy;
-  copy.append(text);
-  const std::string read_name = copy.name();
+ImageText::ImageText() : fd_(memfd_create("image", MFD_CLOEXEC)) {
+  if (fd_ < 0) throw CommandError(exit_status::bad_data, "no memory for the image's text");
+}
+
+ImageText::~ImageText() { ::close(fd_); }
+
+std::string ImageText::file_name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+void ImageText::append(std::string_view bytes) {
+  if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw CommandError(exit_status::bad_data, "no memory for the image's text");
+}
+
+std::uintmax_t ImageText::size() const { return static_cast<std::uintmax_t>(lseek(fd_, 0, SEEK_END)); }
+
+void ImageText::read(const std::string& name, ImageFormat format, const ImageByteTaker& take) const {
+  const std::string read_name = file_name();
   MessageTaker messages(read_name, name);
   const srecord::input::pointer input = format == ImageFormat::intel_hex
                                             ? srecord::input_file_intel::create(read_name)
@@ -168,11 +154,11 @@ void read_text_image(std::string_view text, const std::string& name, ImageFormat
 }
 
 std::string text_image(std::span<const std::uint8_t> bytes, ImageFormat format) {
-  const MemoryFile file;
+  const ImageText file;
   {
     const srecord::output::pointer output = format == ImageFormat::intel_hex
-                                                ? srecord::output_file_intel::create(file.name())
-                                                : srecord::output_file_motorola::create(file.name());
+                                                ? srecord::output_file_intel::create(file.file_name())
+                                                : srecord::output_file_motorola::create(file.file_name());
     output->address_length_set(2);
     const std::string header = "keyer";
     const srecord::record header_record(srecord::record::type_header, 0,
@@ -183,5 +169,8 @@ std::string text_image(std::span<const std::uint8_t> bytes, ImageFormat format) 
     const srecord::record start(srecord::record::type_execution_start_address, 0);
     output->write_execution_start_address(&start);
   }
-  return file.text();
+  std::string text(static_cast<std::size_t>(file.size()), '\0');
+  if (pread(file.fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+    throw CommandError(exit_status::bad_data, "the image's text cannot be read back");
+  return text;
 }

@@ -32,10 +32,28 @@ ImageFormat format_of_first_line(std::string_view line);
 // beyond 0xFFFF), with the line it is on for messages.
 using ImageByteTaker = std::function<void(std::uint64_t address, std::uint8_t value, int line)>;
 
-// Reads the records of an Intel HEX or S-record text through libsrecord.
-// A bad record, a bad checksum or a text cut short: CommandError (exit 1),
-// "NAME: line N: reason".
-void read_text_image(std::string_view text, const std::string& name, ImageFormat format, const ImageByteTaker& take);
+// The text of an Intel HEX or S-record file, gathered block by block in a
+// file in memory: libsrecord reads and writes by file name, so this stands
+// between, and standard input can be read while a named file keeps the
+// plain-file rule.
+class ImageText {
+ public:
+  ImageText();
+  ~ImageText();
+  ImageText(const ImageText&) = delete;
+  ImageText& operator=(const ImageText&) = delete;
+
+  void append(std::string_view bytes);
+  std::uintmax_t size() const;
+  // Its records through libsrecord. A bad record, a bad checksum or a text
+  // cut short: CommandError (exit 1), "NAME: line N: reason".
+  void read(const std::string& name, ImageFormat format, const ImageByteTaker& take) const;
+
+ private:
+  friend std::string text_image(std::span<const std::uint8_t> bytes, ImageFormat format);
+  std::string file_name() const;
+  int fd_;
+};
 
 // The bytes, from address 0, as the text of an Intel HEX or S-record file
 // with 16-bit addresses.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,9 @@ constexpr double reading_ms = 0.25;
 // Playing out at the end takes the fill and what the program ran ahead;
 // a device that has not finished by then never will, and the exit goes on.
 constexpr double drain_limit_ms = 2000.0;
+// A device that failed is looked for again this often: a sound server that
+// was restarted comes back, without a try at every unit.
+constexpr double reopen_interval_ms = 2000.0;
 // The crash handler runs on the thread that faulted, also this one.
 constexpr std::size_t crash_stack_size = 64 * 1024;
 
@@ -178,6 +182,7 @@ class AlsaSound final : public Sound {
       std::unique_lock lock(mutex_);
       // Draining plays out what is queued without waiting for the device.
       wake_.wait_until(lock, steady_point(due_ms), [this] { return draining_; });
+      if (reopen_ms_ && steady_ms() >= *reopen_ms_ && !draining_) try_reopening(lock);
       lock.unlock();
       const Reading reading = read_device();
       lock.lock();
@@ -197,6 +202,7 @@ class AlsaSound final : public Sound {
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
       written_ += static_cast<std::int64_t>(count);
+      device_fed_ = true;
       due_ms = reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
       lock.unlock();
       const PcmOutput::State state = pcm_->write(block.data(), count);
@@ -222,8 +228,9 @@ class AlsaSound final : public Sound {
     if (!paced_by_device_) return;
     switch (reading.state) {
       case PcmOutput::State::gone:
-        // Silence from here on, at the pace the card last had.
+        // Silence at the pace the card last had, until it is back.
         paced_by_device_ = false;
+        reopen_ms_ = steady_ms() + reopen_interval_ms;
         return;
       case PcmOutput::State::ran_dry:
         go_on_after_running_dry(steady_ms());
@@ -231,7 +238,7 @@ class AlsaSound final : public Sound {
       case PcmOutput::State::playing:
         break;
     }
-    if (written_ == 0) return;
+    if (!device_fed_) return;
     if (!device_tested_) {
       device_tested_ = true;
       // A sink that has played all it was given at once never blocks.
@@ -252,9 +259,31 @@ class AlsaSound final : public Sound {
     // given does not play at all: refilling it would only spin.
     if (at_ms - restarted_ms_ < fill_ms / 2) {
       paced_by_device_ = false;
+      pcm_->close();
+      reopen_ms_ = at_ms + reopen_interval_ms;
       return;
     }
     restarted_ms_ = at_ms;
+    resume_stream(at_ms);
+  }
+
+  // The default device again, opened without the lock; used if it plays at
+  // the rate the stream has, from the frame the clock has got to.
+  void try_reopening(std::unique_lock<InheritingMutex>& lock) {
+    lock.unlock();
+    std::unique_ptr<PcmOutput> pcm = PcmOutput::open("default");
+    lock.lock();
+    reopen_ms_ = steady_ms() + reopen_interval_ms;
+    if (!pcm || pcm->rate() != pcm_->rate()) return;
+    pcm_ = std::move(pcm);
+    reopen_ms_.reset();
+    paced_by_device_ = true;
+    device_tested_ = false;
+    device_fed_ = false;
+    resume_stream(steady_ms());
+  }
+
+  void resume_stream(double at_ms) {
     const std::int64_t resume = std::max<std::int64_t>(renderer_.position(), std::llround(card_.played_at(at_ms)));
     renderer_.resume_at(resume);
     written_ = resume;
@@ -286,7 +315,9 @@ class AlsaSound final : public Sound {
   bool draining_ = false;
   bool paced_by_device_ = true;
   bool device_tested_ = false;
+  bool device_fed_ = false;  // the device has been written to
   bool restarting_ = false;
+  std::optional<double> reopen_ms_;  // when to look for a device that failed
   std::int64_t written_ = 0;  // frames given to the device, and those it lost
   double restarted_ms_ = -fill_ms;
   std::atomic<int> underruns_ = 0;

@@ -111,6 +111,12 @@ PcmOutput::State PcmOutput::recover(long error) {
   return error == -EPIPE ? State::ran_dry : State::playing;
 }
 
+void PcmOutput::close() {
+  if (!pcm_) return;
+  snd_pcm_close(pcm_);
+  pcm_ = nullptr;
+}
+
 void PcmOutput::finish() {
   if (!pcm_) return;
   snd_pcm_drain(pcm_);

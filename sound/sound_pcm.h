@@ -40,6 +40,8 @@ class PcmOutput {
   State delay(std::int64_t& frames);
   // Lets the device play out what it holds, then closes it.
   void finish();
+  // Closes it at once: from then on it is gone.
+  void close();
 
  private:
   PcmOutput(_snd_pcm* pcm, int rate, int channels, std::size_t buffer_frames);

@@ -201,6 +201,8 @@ void ToneRenderer::resume_at(std::int64_t frame) {
   }
   last_centre_ = at;
   keep_whole_runs(0, true);
+  // The silence of the gap is pause enough for the run after it.
+  if (changes_.empty()) last_edge_ideal_ = last_edge_placed_ = at;
   while (!bells_.empty() && bells_.front().end <= position_) bells_.pop_front();
   if (!bells_.empty()) bells_.front().begin = std::max(bells_.front().begin, position_);
 }

@@ -48,7 +48,8 @@ struct Kind {
   std::unique_ptr<Sound> (*open)();
 };
 const Kind time_stamped{"time-stamped", open_sound};
-const Kind naive{"naive", open_naive_sound};
+// The floor to compare with: a tone switched when the thread sees the event.
+const Kind naive{"naive floor", open_naive_sound};
 
 double percent(double cpu_seconds, double seconds) { return seconds > 0 ? 100 * cpu_seconds / seconds : 0; }
 
@@ -113,9 +114,9 @@ void compare_on_capture(const char* name, const std::string& units, double unit_
   std::fflush(stdout);
   const CaptureFigures naive_figures = play_into_capture(naive, units, unit_ms, wav);
   print_capture(naive, naive_figures);
-  std::printf("  ratio naive/time-stamped: edge error %.1f, |drift| %.1f, CPU %.2f\n",
-              ratio(naive_figures.errors.largest, stamped.errors.largest),
-              ratio(std::abs(naive_figures.errors.last), std::abs(stamped.errors.last)),
+  // The time-stamped edge error is at the detector's own floor: a ratio to
+  // it would measure the detector, so only the CPU is compared.
+  std::printf("  CPU naive/time-stamped %.2f\n",
               ratio(naive_figures.sound_cpu / naive_figures.sound_seconds, stamped.sound_cpu / stamped.sound_seconds));
   std::fflush(stdout);
 }
@@ -289,6 +290,7 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\ntargets: capture file: edge error and drift at most 0.01 samples; stand-in card: 0 underruns and no gap at\n"
-      "+-500 ppm, also under load, edge error and drift at most 1 sample; CPU at most 0.3 %% of a core at every unit\n");
+      "+-500 ppm, also under load, edge error and drift at most 1 sample; the real datplay: whole process at or\n"
+      "below cw's at 20, 50 and 130 ms, at most 0.5 %% of a core at 5 ms, its sound thread at most 0.12 %%\n");
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +77,23 @@ TEST_F(KeyerWav, EveryEdgeIsWhereTheImageSaysToTheSample) {
     EXPECT_LE(errors.largest, 0.5) << "samples";
     EXPECT_NEAR(intervals.front().start, std::round(lead_in_ms * c.rate / 1000) + std::round(5 * per_unit), 0.5);
     EXPECT_NEAR(measured_hz(wav.samples, wav.rate, intervals), c.hz, 1);
+  }
+}
+
+// info's time of a slot is the length of its play, as wav renders it.
+TEST_F(KeyerWav, InfoShowsTheTimeThatIsPlayed) {
+  for (const char* unit : {"130", "7.5"}) {
+    SCOPED_TRACE(unit);
+    ASSERT_EQ(keyer({"wav", "-o", "out.wav", "--force", "--unit", unit, "2", "3"}).status, 0);
+    const Wav wav = read_wav("out.wav");
+    const double seconds = (static_cast<double>(wav.samples.size()) - std::round(lead_in_ms * wav.rate / 1000)) / wav.rate;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    std::string row;
+    for (const std::string& line : lines_of(keyer({"info", "--unit", unit}).out))
+      if (line.rfind("   2    3    20 ", 0) == 0) row = line;
+    ASSERT_FALSE(row.empty());
+    EXPECT_NE(row.find(std::string(" ") + time + "  "), std::string::npos) << row;
   }
 }
 

@@ -36,6 +36,8 @@ std::filesystem::path write_standin_config(const std::filesystem::path& dir, con
                         << "  rate " << card.rate << "\n"
                         << "  stall_at_ms " << std::to_string(card.stall_at_ms) << "\n"
                         << "  stall_ms " << std::to_string(card.stall_ms) << "\n"
+                        << "  fail_at_ms " << std::to_string(card.fail_at_ms) << "\n"
+                        << (card.fail_marker.empty() ? "" : "  fail_marker \"" + card.fail_marker.string() + "\"\n")
                         << "}\n";
   return config;
 }

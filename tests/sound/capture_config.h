@@ -26,6 +26,10 @@ struct StandInCard {
   // Its clock stands still for stall_ms from stall_at_ms after it opened.
   double stall_at_ms = 0;
   double stall_ms = 0;
+  // It fails for good fail_at_ms after it opened; with fail_marker, only
+  // the first one opened does.
+  double fail_at_ms = 0;
+  std::filesystem::path fail_marker{};
 };
 std::filesystem::path write_standin_config(const std::filesystem::path& dir, const StandInCard& card);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,5 +216,29 @@ TEST_F(OnTheStandInCard, ADeviceThatNeverFinishesDoesNotHoldUpTheExit) {
   const double before = steady_ms();
   sound.reset();
   EXPECT_LT(steady_ms() - before, 3000);
+}
+// The device fails in the middle of a run, as a sound server that was
+// killed, and comes back: the sound is found again and used from a later
+// tone on, while the timing stayed on the clock.
+TEST_F(OnTheStandInCard, ADeviceThatFailedIsOpenedAgainAndPlaysALaterTone) {
+  card.fail_at_ms = 300;
+  card.fail_marker = dir / "failed";
+  use_card(0);
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  const double start = steady_ms();
+  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}}) {
+    sleep_until_ms(start + at - console_lead_ms);
+    sound->tone(start + at, hz);
+  }
+  sleep_until_ms(start + 4500);
+  sound->drain();
+
+  EXPECT_TRUE(std::filesystem::exists(card.fail_marker)) << "the first card never failed";
+  // The card opened again records from its start: the later tone, whole.
+  const Wav wav = played();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 1u) << wav.samples.size() << " samples recorded";
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 200 * samples_per_ms, 1);
 }
 }  // namespace

@@ -8,7 +8,10 @@
 // started, and its counts into the text file `stats`. Given `stall_at_ms`
 // and `stall_ms`, its clock stands still for that long, that far after it
 // was opened, as a device that stops taking samples: it plays nothing and
-// its position does not move.
+// its position does not move. Given `fail_at_ms`, it fails for good that
+// long after it was opened, as a sound server that was killed; with
+// `fail_marker`, only the first card opened fails (it leaves that file), so
+// that the one opened after it plays.
 //
 // It needs no thread of its own: whenever ALSA calls it, it works out from
 // the clock what it has played since then, so it keeps time exactly
@@ -49,6 +52,8 @@ struct Settings {
   long rate = usual_rate;
   double stall_at_ms = 0;
   double stall_ms = 0;
+  double fail_at_ms = 0;
+  std::string fail_marker;
 };
 
 struct Counts {
@@ -66,7 +71,9 @@ class StandInCard {
         pull_frames_(std::max<std::int64_t>(1, settings.pull_ms * settings.rate / 1000)),
         opened_ns_(monotonic_ns()),
         recording_(recording),
-        timer_(timer) {
+        timer_(timer),
+        may_fail_(settings.fail_at_ms > 0 &&
+                  (settings.fail_marker.empty() || access(settings.fail_marker.c_str(), F_OK) != 0)) {
     pending_.reserve(recording_piece + static_cast<std::size_t>(pull_frames_));
   }
 
@@ -104,12 +111,14 @@ class StandInCard {
   }
 
   snd_pcm_sframes_t pointer() {
+    if (failed()) return -ENODEV;
     catch_up();
     if (dry_) return -EPIPE;
     return static_cast<snd_pcm_sframes_t>(played_now() % capacity());
   }
 
   int delay(snd_pcm_sframes_t& frames) {
+    if (failed()) return -ENODEV;
     catch_up();
     if (dry_) return -EPIPE;
     frames = static_cast<snd_pcm_sframes_t>(written_ - played_now());
@@ -117,6 +126,7 @@ class StandInCard {
   }
 
   snd_pcm_sframes_t transfer(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+    if (failed()) return -ENODEV;
     catch_up();
     const auto* base = static_cast<const unsigned char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
     const auto count = static_cast<std::int64_t>(size);
@@ -168,6 +178,12 @@ class StandInCard {
   }
 
  private:
+  bool failed() {
+    if (!may_fail_ || static_cast<double>(monotonic_ns() - opened_ns_) < settings_.fail_at_ms * 1e6) return false;
+    if (!settings_.fail_marker.empty()) std::fclose(std::fopen(settings_.fail_marker.c_str(), "w"));
+    return true;
+  }
+
   // The card's own time since it was opened, in ns: the steady clock's,
   // less the stall.
   double card_ns(std::int64_t since_open) const {
@@ -270,6 +286,7 @@ class StandInCard {
   const std::int64_t opened_ns_;
   SNDFILE* recording_;
   const int timer_;
+  const bool may_fail_;
   std::vector<std::int16_t> ring_;
   std::int64_t avail_min_ = 1;
 
@@ -354,6 +371,9 @@ int read_settings(snd_config_t* conf, Settings& settings) {
     } else if (key == "rate" && snd_config_get_integer(entry, &settings.rate) == 0 && settings.rate > 0) {
     } else if (key == "stall_at_ms" && snd_config_get_ireal(entry, &settings.stall_at_ms) == 0) {
     } else if (key == "stall_ms" && snd_config_get_ireal(entry, &settings.stall_ms) == 0) {
+    } else if (key == "fail_at_ms" && snd_config_get_ireal(entry, &settings.fail_at_ms) == 0) {
+    } else if (key == "fail_marker" && snd_config_get_string(entry, &text) == 0) {
+      settings.fail_marker = text;
     } else {
       return -EINVAL;
     }
