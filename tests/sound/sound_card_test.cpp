@@ -190,8 +190,6 @@ TEST_F(OnTheStandInCard, AfterTheCardStoppedForSecondsEveryRunIsWholeAndOnItsPla
   const std::vector<UnitRun> runs = key_down_runs(units);
   ASSERT_GT(intervals.size(), runs.size() / 2);
   const double per_unit = unit_ms * samples_per_ms;
-  // On the card's clock the stall does not exist: what was keyed after it
-  // belongs 2 s earlier than its stamp.
   // Every tone a whole run, every pause at least a unit.
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     const double length = (intervals[i].end - intervals[i].start) / per_unit;
