@@ -74,7 +74,7 @@ TerminalBackend::TerminalBackend() {
   Parts& parts = *parts_;
   parts.display.enter();
   parts.prepare_crash_exit();
-  parts.sound = open_sound();
+  parts.sound = open_sound(MissingDevice::look_for_it);
   active = this;
   leave_active = [](TerminalBackend& backend) { backend.leave_terminal(); };
   previous_terminate = std::set_terminate(leave_then_terminate);
@@ -164,7 +164,7 @@ void TerminalBackend::tone(double at_ms, int hz) {
 
 void TerminalBackend::bell(double at_ms) {
   Parts& parts = *parts_;
-  if (parts.sound) {
+  if (parts.sound && parts.sound->audible()) {
     parts.sound->bell(at_ms);
   } else if (!parts.closed) {
     parts.display.ring_bell();
