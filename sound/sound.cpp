@@ -23,10 +23,12 @@ namespace {
 // to fill_ms whenever it has played period_ms of that, so it always holds
 // fill_ms - period_ms (the margin against a late refill), and an event may
 // come up to latency_ms - fill_ms late (less half an edge) and still be
-// placed on its sample.
+// placed on its sample. Each wake costs more than the work it does, so
+// the thread wakes as seldom as the margin allows: a margin of 70 ms still
+// outlasts any delay a loaded machine gives a thread that has slept.
 constexpr double latency_ms = 150.0;
 constexpr double fill_ms = 140.0;
-constexpr double period_ms = 50.0;
+constexpr double period_ms = 70.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was

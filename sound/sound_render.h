@@ -65,7 +65,8 @@ class ToneRenderer {
   double bell_level();
   double step_for(int hz) const;
   void render_one(std::int16_t& out);
-  std::size_t steady_run(std::size_t limit) const;
+  std::size_t run_without_change(std::size_t limit) const;
+  void render_ramp(std::int16_t* out, std::size_t count);
   void render_steady(std::int16_t* out, std::size_t count);
 
   const int rate_;

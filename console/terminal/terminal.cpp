@@ -17,9 +17,10 @@
 namespace {
 constexpr int exit_hang_up = 128 + SIGHUP;
 // Tones are placed by their stamps a fixed latency on, so the program may
-// run this far ahead of the clock and sleep once for several short units;
-// a stop or a key is still met within it.
-constexpr double run_ahead_slack_ms = 40;
+// run this far ahead of the clock and sleep once for several short units
+// (each sleep costs more than a unit's work); a stop or a key is still met
+// within it.
+constexpr double run_ahead_slack_ms = 60;
 }
 
 // The display comes first: it refuses a terminal before anything is changed.
