@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -12,6 +13,9 @@ namespace {
 constexpr double max_clock_lag_ms = 50.0;
 // How often the console looks for Ctrl-Break while the program only writes.
 constexpr double poll_interval_ms = 2.0;
+// How early a wait that runs ahead wakes before its time: so much may a
+// loaded machine delay the wake before a tone event comes late.
+constexpr double tone_lead_ms = 20.0;
 constexpr std::size_t max_line_length = 127;
 
 struct Console {
@@ -338,10 +342,10 @@ void tone_off() {
 
 namespace {
 // Within the back end's slack a wait only takes in what has arrived; beyond
-// it the program sleeps until it is half the slack ahead, so one sleep
-// covers several short units and every tone event comes early. A key in the
-// queue makes a wait sleep to the logical time, so the program meets it on
-// time.
+// it the program sleeps until it is tone_lead_ms ahead (or half the slack,
+// where that is less), so one sleep covers several short units and every
+// tone event comes early. A key in the queue makes a wait sleep to the
+// logical time, so the program meets it on time.
 bool may_run_ahead(double now) {
   if (console.logical_ms - now > backend().run_ahead_ms()) return false;
   for (const InputEvent& event : console.queue)
@@ -352,7 +356,7 @@ bool may_run_ahead(double now) {
 double wake_time() {
   for (const InputEvent& event : console.queue)
     if (event.is_key()) return console.logical_ms;
-  return console.logical_ms - backend().run_ahead_ms() / 2;
+  return console.logical_ms - std::min(backend().run_ahead_ms() / 2, tone_lead_ms);
 }
 }  // namespace
 

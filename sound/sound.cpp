@@ -23,10 +23,12 @@ namespace {
 // to fill_ms whenever it has played period_ms of that, so it always holds
 // fill_ms - period_ms (the margin against a late refill), and an event may
 // come up to latency_ms - fill_ms late (less half an edge) and still be
-// placed on its sample.
+// placed on its sample. Each wake costs more than the work it does, so
+// the thread wakes as seldom as the margin allows: a margin of 70 ms still
+// outlasts any delay a loaded machine gives a thread that has slept.
 constexpr double latency_ms = 150.0;
 constexpr double fill_ms = 140.0;
-constexpr double period_ms = 50.0;
+constexpr double period_ms = 70.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
@@ -41,6 +43,10 @@ constexpr double standing_ms = 30.0;
 // A device that failed is looked for again this often: a sound server that
 // was restarted comes back, without a try at every unit.
 constexpr double reopen_interval_ms = 2000.0;
+// A device that has had nothing to play for this long is put to rest, so
+// that a sound server's sink can sleep at a prompt. Longer than the fill, so
+// that what it drops is silence, and than a word's pause at usual speeds.
+constexpr double rest_after_ms = 2000.0;
 // The crash handler runs on the thread that faulted, also this one.
 constexpr std::size_t crash_stack_size = 64 * 1024;
 
@@ -92,14 +98,19 @@ struct Reading {
 // steady clock instead, as if it were a card at the nominal rate.
 class AlsaSound final : public Sound {
  public:
+  // Without a device the stream keeps its timing at the rate it would ask
+  // for, and looks for one now and then.
   explicit AlsaSound(std::unique_ptr<PcmOutput> pcm)
       : pcm_(std::move(pcm)),
-        frames_per_ms_(pcm_->rate() / 1000.0),
-        target_frames_(std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))),
+        rate_(pcm_ ? pcm_->rate() : PcmOutput::wanted_rate),
+        frames_per_ms_(rate_ / 1000.0),
+        target_frames_(pcm_ ? std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))
+                            : fill_ms * frames_per_ms_),
         refill_frames_(target_frames_ - std::min(period_ms * frames_per_ms_, target_frames_ / 2)),
-        renderer_(pcm_->rate()),
+        renderer_(rate_),
         card_(frames_per_ms_, steady_ms()),
         mapping_(card_, latency_ms, steady_ms()) {
+    if (!pcm_) lose_device(steady_ms());
     start_thread();
   }
 
@@ -113,12 +124,14 @@ class AlsaSound final : public Sound {
     const std::lock_guard lock(mutex_);
     if (hz != 0) mapping_.keep_continuous();
     renderer_.key_at(mapping_.frame_at(at_ms), hz);
+    wake_if_waiting();
   }
 
   void bell(double at_ms) override {
     const std::lock_guard lock(mutex_);
     mapping_.keep_continuous();
     renderer_.bell(std::llround(mapping_.frame_at(at_ms)));
+    wake_if_waiting();
   }
 
   void drain() override {
@@ -144,7 +157,15 @@ class AlsaSound final : public Sound {
 
   int underruns() const override { return underruns_; }
 
+  bool audible() const override { return has_device_; }
+
  private:
+  // A thread that rests with the device, or waits for one, has no deadline:
+  // something to play must wake it.
+  void wake_if_waiting() {
+    if (waiting_for_sound_ && !renderer_.quiet()) wake_.notify_one();
+  }
+
   // Every signal sent to the process (stops, resizes, job control) must
   // reach the main thread, which handles them; only the faults the thread
   // itself may cause stay open to it.
@@ -168,7 +189,7 @@ class AlsaSound final : public Sound {
     stack.ss_size = crash_stack_.size();
     sigaltstack(&stack, nullptr);
     render_until_drained();
-    pcm_->finish();
+    if (pcm_) pcm_->finish();
     stack.ss_flags = SS_DISABLE;
     sigaltstack(&stack, nullptr);
     {
@@ -183,13 +204,23 @@ class AlsaSound final : public Sound {
     double due_ms = 0;  // when the device will be down to the refill level
     for (;;) {
       std::unique_lock lock(mutex_);
+      if (!has_device_) {
+        if (!wait_for_device(lock)) return;
+        due_ms = 0;
+        continue;
+      }
       // Draining plays out what is queued without waiting for the device.
       wake_.wait_until(lock, steady_point(due_ms), [this] { return draining_; });
-      if (reopen_ms_ && steady_ms() >= *reopen_ms_ && !draining_) try_reopening(lock);
       lock.unlock();
       const Reading reading = read_device();
       lock.lock();
       take(reading);
+      if (!has_device_) continue;
+      if (quiet_long_enough(reading.at_ms)) {
+        if (!rest_until_wanted(lock)) return;
+        due_ms = 0;
+        continue;
+      }
       const double held = frames_held(reading);
       const double rate = card_.frames_per_ms();
       if (!draining_ && held > refill_frames_ + frames_per_ms_ / 2) {
@@ -216,6 +247,58 @@ class AlsaSound final : public Sound {
     }
   }
 
+  // Only a device that plays at its own pace rests: a sink that never blocks
+  // costs nothing, and one that records must keep its timeline.
+  bool quiet_long_enough(double at_ms) {
+    if (draining_ || !paced_by_device_ || !renderer_.quiet()) {
+      quiet_since_ms_.reset();
+      return false;
+    }
+    if (!quiet_since_ms_) quiet_since_ms_ = at_ms;
+    return at_ms - *quiet_since_ms_ >= rest_after_ms;
+  }
+
+  // Puts the device to rest until something is to be played, then starts
+  // the stream again where the card's clock has got to, so that it sounds
+  // one latency after its time as before. False when the sound is to end.
+  bool rest_until_wanted(std::unique_lock<InheritingMutex>& lock) {
+    quiet_since_ms_.reset();
+    lock.unlock();
+    pcm_->rest();
+    lock.lock();
+    // What it dropped was never heard: what comes next is placed from what
+    // it has played.
+    renderer_.rewind_to(std::llround(card_.played_at(steady_ms())));
+    waiting_for_sound_ = true;
+    wake_.wait(lock, [this] { return draining_ || !renderer_.quiet(); });
+    waiting_for_sound_ = false;
+    if (renderer_.quiet()) return false;
+    lock.unlock();
+    const PcmOutput::State state = pcm_->wake();
+    lock.lock();
+    if (state == PcmOutput::State::gone) {
+      lose_device(steady_ms());
+      return true;
+    }
+    resume_stream(steady_ms());
+    return true;
+  }
+
+  // Without a device nothing is rendered: the thread sleeps until there is
+  // something to play and it is time to look for the device again. What fell
+  // due meanwhile is left out as after a gap. False when the sound is to end.
+  bool wait_for_device(std::unique_lock<InheritingMutex>& lock) {
+    waiting_for_sound_ = true;
+    const auto wanted = [this] { return draining_ || !renderer_.quiet(); };
+    wake_.wait(lock, wanted);
+    wake_.wait_until(lock, steady_point(reopen_ms_), [this] { return draining_; });
+    waiting_for_sound_ = false;
+    if (draining_) return false;
+    renderer_.resume_at(std::llround(card_.played_at(steady_ms())));
+    try_reopening(lock);
+    return true;
+  }
+
   Reading read_device() {
     Reading reading{steady_ms()};
     if (!paced_by_device_) return reading;
@@ -231,9 +314,7 @@ class AlsaSound final : public Sound {
     if (!paced_by_device_) return;
     switch (reading.state) {
       case PcmOutput::State::gone:
-        // Silence at the pace the card last had, until it is back.
-        paced_by_device_ = false;
-        reopen_ms_ = steady_ms() + reopen_interval_ms;
+        lose_device(steady_ms());
         return;
       case PcmOutput::State::ran_dry:
         go_on_after_running_dry(steady_ms());
@@ -271,13 +352,19 @@ class AlsaSound final : public Sound {
     // A device that runs dry again before it could have played what it was
     // given does not play at all: refilling it would only spin.
     if (at_ms - restarted_ms_ < fill_ms / 2) {
-      paced_by_device_ = false;
       pcm_->close();
-      reopen_ms_ = at_ms + reopen_interval_ms;
+      lose_device(at_ms);
       return;
     }
     restarted_ms_ = at_ms;
     resume_stream(at_ms);
+  }
+
+  // The timing stays on the clock, at the pace the card last had, until a
+  // device is back.
+  void lose_device(double at_ms) {
+    has_device_ = false;
+    reopen_ms_ = at_ms + reopen_interval_ms;
   }
 
   // The default device again, opened without the lock; used if it plays at
@@ -287,9 +374,9 @@ class AlsaSound final : public Sound {
     std::unique_ptr<PcmOutput> pcm = PcmOutput::open("default");
     lock.lock();
     reopen_ms_ = steady_ms() + reopen_interval_ms;
-    if (!pcm || pcm->rate() != pcm_->rate()) return;
+    if (!pcm || pcm->rate() != rate_) return;
     pcm_ = std::move(pcm);
-    reopen_ms_.reset();
+    has_device_ = true;
     paced_by_device_ = true;
     device_tested_ = false;
     device_fed_ = false;
@@ -313,6 +400,7 @@ class AlsaSound final : public Sound {
   }
 
   std::unique_ptr<PcmOutput> pcm_;
+  const int rate_;
   const double frames_per_ms_;
   const double target_frames_;
   const double refill_frames_;
@@ -326,11 +414,14 @@ class AlsaSound final : public Sound {
   CardClock card_;
   FrameMapping mapping_;
   bool draining_ = false;
+  std::atomic<bool> has_device_ = true;
   bool paced_by_device_ = true;
   bool device_tested_ = false;
   bool device_fed_ = false;  // the device has been written to
   bool restarting_ = false;
-  std::optional<double> reopen_ms_;  // when to look for a device that failed
+  bool waiting_for_sound_ = false;     // at rest, or without a device
+  std::optional<double> quiet_since_ms_;  // nothing sounding or due since
+  double reopen_ms_ = 0;  // when to look for a device that failed
   std::int64_t last_played_ = -1;  // the card's position at moved_ms_
   double moved_ms_ = 0;            // when it last moved
   std::int64_t written_ = 0;  // frames given to the device, and those it lost
@@ -355,14 +446,15 @@ class SoundHandle final : public Sound {
   void bell(double at_ms) override { stream_->bell(at_ms); }
   void drain() override { stream_->drain(); }
   int underruns() const override { return stream_->underruns(); }
+  bool audible() const override { return stream_->audible(); }
 
  private:
   AlsaSound* stream_;
 };
 }  // namespace
 
-std::unique_ptr<Sound> open_sound() {
+std::unique_ptr<Sound> open_sound(MissingDevice missing) {
   std::unique_ptr<PcmOutput> pcm = PcmOutput::open("default");
-  if (!pcm) return nullptr;
+  if (!pcm && missing == MissingDevice::refuse) return nullptr;
   return std::make_unique<SoundHandle>(new AlsaSound(std::move(pcm)));
 }

@@ -18,9 +18,19 @@ class Sound {
   virtual void drain() = 0;
   // How often the device ran dry so far.
   virtual int underruns() const = 0;
+  // Whether a device plays it now.
+  virtual bool audible() const = 0;
 };
 
-// The ALSA default device, or nullptr when there is none (the programs then
-// run silently with the same timing).
-std::unique_ptr<Sound> open_sound();
+enum class MissingDevice {
+  refuse,
+  // The sound keeps the timing silently and looks for the device every few
+  // seconds, as for one lost during a run: a sound server started later is
+  // heard from then on.
+  look_for_it,
+};
+
+// The ALSA default device. When there is none: nullptr, or a sound that
+// looks for it.
+std::unique_ptr<Sound> open_sound(MissingDevice missing = MissingDevice::refuse);
 

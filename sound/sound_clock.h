@@ -68,7 +68,7 @@ class FrameMapping {
   static constexpr double band_ms = 4;
   // The margin the sound keeps against a late refill: a device this far
   // from the latency has not drifted, it has stopped for a while.
-  static constexpr double stall_ms = 90;
+  static constexpr double stall_ms = 70;
 
  private:
   const double latency_ms_;

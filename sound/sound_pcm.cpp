@@ -5,7 +5,6 @@
 #include <cerrno>
 
 namespace {
-constexpr unsigned wanted_rate = 48000;
 // Room for the lead the writer keeps, twice over.
 constexpr unsigned buffer_us = 250000;
 // Long enough that a sound server need not run a small quantum for us (at
@@ -46,7 +45,7 @@ std::unique_ptr<PcmOutput> PcmOutput::open(const std::string& device) {
   // Opened without blocking, so a busy device is reported instead of waited
   // for; the writes afterwards block.
   if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
-  unsigned rate = wanted_rate;
+  unsigned rate = PcmOutput::wanted_rate;
   unsigned channels = 1;
   snd_pcm_uframes_t buffer_frames = 0;
   if (snd_pcm_nonblock(pcm, 0) < 0 || !set_up(pcm, rate, channels, buffer_frames)) {
@@ -109,6 +108,16 @@ PcmOutput::State PcmOutput::recover(long error) {
     return State::gone;
   }
   return error == -EPIPE ? State::ran_dry : State::playing;
+}
+
+void PcmOutput::rest() {
+  if (pcm_) snd_pcm_drop(pcm_);
+}
+
+PcmOutput::State PcmOutput::wake() {
+  if (!pcm_) return State::gone;
+  const int error = snd_pcm_prepare(pcm_);
+  return error < 0 ? recover(error) : State::playing;
 }
 
 void PcmOutput::close() {

@@ -28,7 +28,12 @@ class PcmOutput {
   PcmOutput(const PcmOutput&) = delete;
   PcmOutput& operator=(const PcmOutput&) = delete;
 
+  // The rate asked for, and the one a stream assumes before it has a device.
+  static constexpr int wanted_rate = 48000;
+
   int rate() const { return rate_; }
+  // False once it is gone or closed.
+  bool is_open() const { return pcm_ != nullptr; }
   // How many frames it can hold.
   std::size_t buffer_frames() const { return buffer_frames_; }
   // Writes all samples, blocking while the device buffer is full. When the
@@ -38,6 +43,11 @@ class PcmOutput {
   // Frames written but not yet heard. A sink that never blocks (a file, the
   // null device) tells 0 all the time, and so does a device that cannot tell.
   State delay(std::int64_t& frames);
+  // Stops at once, dropping what it holds: a device at rest asks nothing of
+  // a sound server (which may even keep a stream that is only made ready
+  // running). wake() makes it ready again, and the next write starts it.
+  void rest();
+  State wake();
   // Lets the device play out what it holds, then closes it.
   void finish();
   // Closes it at once: from then on it is gone.

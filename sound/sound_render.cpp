@@ -236,6 +236,10 @@ double ToneRenderer::bell_level() {
   return std::min(rising_cosine(in / ramp), rising_cosine(out / ramp));
 }
 
+namespace {
+std::int16_t rounded(double sample) { return static_cast<std::int16_t>(sample < 0 ? sample - 0.5 : sample + 0.5); }
+}  // namespace
+
 void ToneRenderer::render_one(std::int16_t& out) {
   if (in_ramp_ && static_cast<double>(position_) >= ramp_begin_ + ramp_length_) in_ramp_ = false;
   if (!changes_.empty() && static_cast<double>(position_) >= next_due_) start_due_change();
@@ -246,26 +250,42 @@ void ToneRenderer::render_one(std::int16_t& out) {
     const double bell = bell_level();
     if (bell > 0) sample += bell * bell_amplitude * bell_.next();
   }
-  out = static_cast<std::int16_t>(sample < 0 ? sample - 0.5 : sample + 0.5);
+  out = rounded(sample);
   ++position_;
 }
 
-// Between changes the key stays as it is: most samples are a plain sine or
-// plain silence.
-std::size_t ToneRenderer::steady_run(std::size_t limit) const {
-  if (in_ramp_ || !bells_.empty()) return 0;
-  if (changes_.empty()) return limit;
-  const double until = next_due_ - static_cast<double>(position_);
+// Until the next change is due, a ramp under way runs on and otherwise the
+// key stays as it is: most samples need no look at the queue.
+std::size_t ToneRenderer::run_without_change(std::size_t limit) const {
+  if (!bells_.empty()) return 0;
+  const auto now = static_cast<double>(position_);
+  double until = INFINITY;
+  if (!changes_.empty()) until = next_due_ - now;
+  if (in_ramp_) until = std::min(until, ramp_begin_ + ramp_length_ - now);
   if (until <= 0) return 0;
-  return std::min(limit, static_cast<std::size_t>(std::ceil(until)));
+  return until < static_cast<double>(limit) ? static_cast<std::size_t>(std::ceil(until)) : limit;
+}
+
+// The pointers are turned in locals, so that they stay in registers.
+void ToneRenderer::render_ramp(std::int16_t* out, std::size_t count) {
+  Oscillator curve = ramp_curve_;
+  Oscillator tone = keying_;
+  const bool rising = key_down_;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double up = std::clamp(0.5 - 0.5 * curve.next(), 0.0, 1.0);
+    const double keying = rising ? up : 1.0 - up;
+    out[i] = keying > 0 ? rounded(keying * keying_amplitude * tone.next()) : std::int16_t{0};
+  }
+  ramp_curve_ = curve;
+  keying_ = tone;
+  position_ += static_cast<std::int64_t>(count);
 }
 
 void ToneRenderer::render_steady(std::int16_t* out, std::size_t count) {
   if (key_down_) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const double sample = keying_amplitude * keying_.next();
-      out[i] = static_cast<std::int16_t>(sample < 0 ? sample - 0.5 : sample + 0.5);
-    }
+    Oscillator tone = keying_;
+    for (std::size_t i = 0; i < count; ++i) out[i] = rounded(keying_amplitude * tone.next());
+    keying_ = tone;
   } else {
     std::fill(out, out + count, std::int16_t{0});
   }
@@ -274,12 +294,15 @@ void ToneRenderer::render_steady(std::int16_t* out, std::size_t count) {
 
 void ToneRenderer::render(std::int16_t* out, std::size_t count) {
   for (std::size_t done = 0; done < count;) {
-    const std::size_t steady = steady_run(count - done);
-    if (steady > 0) {
-      render_steady(out + done, steady);
-      done += steady;
-    } else {
+    const std::size_t run = run_without_change(count - done);
+    if (run == 0) {
       render_one(out[done++]);
+    } else if (in_ramp_) {
+      render_ramp(out + done, run);
+      done += run;
+    } else {
+      render_steady(out + done, run);
+      done += run;
     }
   }
   keying_.renormalise();

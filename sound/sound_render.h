@@ -4,6 +4,7 @@
 // bell is mixed in as a short tone of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,9 @@ class ToneRenderer {
   // would have begun in it; a bell that sounds there rises again with an
   // edge.
   void resume_at(std::int64_t frame);
+  // The device dropped what was rendered from frame on, and it was silence:
+  // rendering goes back there.
+  void rewind_to(std::int64_t frame) { position_ = std::min(position_, frame); }
   // The device stalled and the mapping moved by frames (back, when
   // negative): what is queued moves with it. The run under way keeps its
   // end; a run that then no longer fits whole is left out.
@@ -61,7 +65,8 @@ class ToneRenderer {
   double bell_level();
   double step_for(int hz) const;
   void render_one(std::int16_t& out);
-  std::size_t steady_run(std::size_t limit) const;
+  std::size_t run_without_change(std::size_t limit) const;
+  void render_ramp(std::int16_t* out, std::size_t count);
   void render_steady(std::int16_t* out, std::size_t count);
 
   const int rate_;

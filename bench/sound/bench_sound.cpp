@@ -48,7 +48,7 @@ struct Kind {
   const char* name;
   std::unique_ptr<Sound> (*open)();
 };
-const Kind time_stamped{"time-stamped", open_sound};
+const Kind time_stamped{"time-stamped", [] { return open_sound(); }};
 // The floor to compare with: a tone switched when the thread sees the event.
 const Kind naive{"naive floor", open_naive_sound};
 

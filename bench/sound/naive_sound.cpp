@@ -35,6 +35,7 @@ class NaiveSound final : public Sound {
   void bell(double) override {}
 
   int underruns() const override { return underruns_; }
+  bool audible() const override { return true; }
 
   void drain() override {
     if (!thread_.joinable()) return;

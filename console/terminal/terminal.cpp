@@ -17,9 +17,10 @@
 namespace {
 constexpr int exit_hang_up = 128 + SIGHUP;
 // Tones are placed by their stamps a fixed latency on, so the program may
-// run this far ahead of the clock and sleep once for several short units;
-// a stop or a key is still met within it.
-constexpr double run_ahead_slack_ms = 40;
+// run this far ahead of the clock and sleep once for several short units
+// (each sleep costs more than a unit's work); a stop or a key is still met
+// within it.
+constexpr double run_ahead_slack_ms = 60;
 }
 
 // The display comes first: it refuses a terminal before anything is changed.
@@ -73,7 +74,7 @@ TerminalBackend::TerminalBackend() {
   Parts& parts = *parts_;
   parts.display.enter();
   parts.prepare_crash_exit();
-  parts.sound = open_sound();
+  parts.sound = open_sound(MissingDevice::look_for_it);
   active = this;
   leave_active = [](TerminalBackend& backend) { backend.leave_terminal(); };
   previous_terminate = std::set_terminate(leave_then_terminate);
@@ -163,7 +164,7 @@ void TerminalBackend::tone(double at_ms, int hz) {
 
 void TerminalBackend::bell(double at_ms) {
   Parts& parts = *parts_;
-  if (parts.sound) {
+  if (parts.sound && parts.sound->audible()) {
     parts.sound->bell(at_ms);
   } else if (!parts.closed) {
     parts.display.ring_bell();

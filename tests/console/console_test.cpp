@@ -36,22 +36,28 @@ class SleepCountingBackend : public HeadlessBackend {
 };
 
 TEST(Console, RunningAheadShortWaitsShareASleepAndKeepTheirStamps) {
-  SleepCountingBackend backend;
-  backend.run_ahead(40);
-  run_program(backend, [] {
-    for (int i = 0; i < 900; ++i) {
-      tone_on(2200);
-      wait_ms(5);
-    }
-  });
-  // Up to the slack ahead, then asleep until half of it is left: one sleep
-  // for every five units.
-  EXPECT_EQ(backend.sleeps, 179);
-  EXPECT_GE(backend.virtual_ms(), 900.0 * 5 - 45);
-  EXPECT_LE(backend.virtual_ms(), 900.0 * 5 - 20);
-  ASSERT_EQ(backend.tones().size(), 900u);
-  for (std::size_t i = 0; i < backend.tones().size(); ++i)
-    EXPECT_EQ(backend.tones()[i], (ToneLogEntry{5.0 * static_cast<double>(i), 2200})) << i;
+  // Up to the slack ahead, then asleep until 20 ms (or half the slack) are
+  // left: one sleep for every five units at 40 ms, every nine at 60 ms.
+  struct Case {
+    double slack_ms;
+    int sleeps;
+  };
+  for (const Case& c : {Case{40, 179}, Case{60, 99}}) {
+    SleepCountingBackend backend;
+    backend.run_ahead(c.slack_ms);
+    run_program(backend, [] {
+      for (int i = 0; i < 900; ++i) {
+        tone_on(2200);
+        wait_ms(5);
+      }
+    });
+    EXPECT_EQ(backend.sleeps, c.sleeps) << c.slack_ms;
+    EXPECT_GE(backend.virtual_ms(), 900.0 * 5 - c.slack_ms - 5) << c.slack_ms;
+    EXPECT_LE(backend.virtual_ms(), 900.0 * 5 - 20) << c.slack_ms;
+    ASSERT_EQ(backend.tones().size(), 900u);
+    for (std::size_t i = 0; i < backend.tones().size(); ++i)
+      EXPECT_EQ(backend.tones()[i], (ToneLogEntry{5.0 * static_cast<double>(i), 2200})) << i;
+  }
 }
 
 TEST(Console, RunningAheadLongWaitsSleepEachAsBefore) {

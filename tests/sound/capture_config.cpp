@@ -51,6 +51,7 @@ CardCounts read_card_counts(const std::filesystem::path& stats) {
   while (in >> name >> value) {
     if (name == "underruns") counts.underruns = static_cast<int>(value);
     if (name == "silent_ms") counts.silent_ms = value;
+    if (name == "rested_ms") counts.rested_ms = value;
     if (name == "lowest_margin_ms") counts.lowest_margin_ms = value;
     if (name == "played_ms") counts.played_ms = value;
   }

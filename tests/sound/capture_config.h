@@ -37,6 +37,7 @@ std::filesystem::path write_standin_config(const std::filesystem::path& dir, con
 struct CardCounts {
   int underruns = -1;
   double silent_ms = 0;         // silence played because nothing had arrived
+  double rested_ms = 0;         // stopped by the player between streams
   double lowest_margin_ms = 0;  // the least it held beyond a pull
   double played_ms = 0;
 };

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +96,8 @@ TEST_P(CardClockOff, NothingRunsDryAndEveryEdgeIsWhereTheCardsOwnClockSays) {
   EXPECT_EQ(sound->underruns(), 0);
   const CardCounts counts = read_card_counts(card.stats);
   EXPECT_EQ(counts.underruns, 0);
-  EXPECT_GE(counts.lowest_margin_ms, 80);
+  // The margin, less what a loaded machine may delay a wake by.
+  EXPECT_GE(counts.lowest_margin_ms, FrameMapping::stall_ms - 10);
   expect_every_edge_in_place(units, clock.unit_ms);
 }
 
@@ -205,6 +208,60 @@ TEST_F(OnTheStandInCard, AfterTheCardStoppedForSecondsEveryRunIsWholeAndOnItsPla
   const double origin = intervals.front().start - runs.front().first * per_unit;
   const double last_end_unit = (intervals.back().end - origin) / per_unit + card.stall_ms / unit_ms;
   EXPECT_NEAR(last_end_unit, runs.back().end, FrameMapping::band_ms / unit_ms);
+}
+
+// Nothing to play for seconds, as at a prompt: the card is stopped, so that
+// a sound server's sink may sleep, and the next tone sounds on its place.
+TEST_F(OnTheStandInCard, BetweenTonesSecondsApartTheCardRestsAndTheTimelineGoesOn) {
+  use_card(0);
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  const double start = steady_ms() + 200;
+  for (const auto& [at, hz] : {std::pair{0, keying_hz}, {200, 0}, {4500, keying_hz}, {4700, 0}}) {
+    sleep_until_ms(start + at - console_lead_ms);
+    sound->tone(start + at, hz);
+  }
+  sleep_until_ms(start + 4900);
+  sound->drain();
+
+  EXPECT_EQ(sound->underruns(), 0);
+  const CardCounts counts = read_card_counts(card.stats);
+  EXPECT_EQ(counts.underruns, 0);
+  EXPECT_GT(counts.rested_ms, 1000);
+  const Wav wav = played();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 2u);
+  for (const Interval& tone : intervals) EXPECT_NEAR(tone.end - tone.start, 200 * samples_per_ms, 1);
+  // A sanitizer's slower build starts the card a little later after its rest.
+  EXPECT_NEAR(intervals[1].start - intervals[0].start, 4500 * samples_per_ms, 0.25 * samples_per_ms);
+}
+
+// No device when the program starts, as when the sound server comes after
+// it: the sound looks for one, and a later tone is heard, whole.
+TEST_F(OnTheStandInCard, ADeviceMissingAtTheStartIsLookedForAndPlaysALaterTone) {
+  const std::filesystem::path config = dir / "standin.conf";
+  std::ofstream(config) << "# no device yet\n";
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  EXPECT_FALSE(open_sound()) << "a sound without a device, though none was to be looked for";
+  std::unique_ptr<Sound> sound = open_sound(MissingDevice::look_for_it);
+  ASSERT_TRUE(sound);
+  EXPECT_FALSE(sound->audible());
+  use_card(0);  // the same configuration file, now with the card
+  // ALSA reads a changed file again only when its time in seconds differs.
+  std::filesystem::last_write_time(config, std::filesystem::last_write_time(config) + std::chrono::seconds(2));
+  const double start = steady_ms();
+  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}}) {
+    sleep_until_ms(start + at - console_lead_ms);
+    sound->tone(start + at, hz);
+  }
+  EXPECT_TRUE(sound->audible());
+  sleep_until_ms(start + 4500);
+  sound->drain();
+
+  const Wav wav = played();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
+  ASSERT_EQ(intervals.size(), 1u) << wav.samples.size() << " samples recorded";
+  EXPECT_NEAR(intervals[0].end - intervals[0].start, 200 * samples_per_ms, 1);
 }
 
 // A device that stops for good: the exit waits a bounded time, not forever.

@@ -59,6 +59,7 @@ struct Settings {
 struct Counts {
   long underruns = 0;
   std::int64_t silent_frames = 0;  // played while a stream had nothing
+  std::int64_t rested_frames = 0;  // stopped on purpose, between streams
   std::int64_t lowest_margin = std::numeric_limits<std::int64_t>::max();
   std::int64_t played = 0;
 };
@@ -100,6 +101,7 @@ class StandInCard {
     ever_started_ = true;
     const std::int64_t gap = start_frame_ - recorded_to_;
     if (ran_dry_) counts_.silent_frames += gap;
+    else counts_.rested_frames += gap;
     record_silence(gap);
     ran_dry_ = false;
     running_ = true;
@@ -274,8 +276,9 @@ class StandInCard {
     if (!out) return;
     const double per_ms = static_cast<double>(settings_.rate) / 1000.0;
     const std::int64_t lowest = counts_.lowest_margin == std::numeric_limits<std::int64_t>::max() ? 0 : counts_.lowest_margin;
-    std::fprintf(out, "underruns %ld\nsilent_ms %.3f\nlowest_margin_ms %.3f\nplayed_ms %.3f\n", counts_.underruns,
-                 static_cast<double>(counts_.silent_frames) / per_ms, static_cast<double>(lowest) / per_ms,
+    std::fprintf(out, "underruns %ld\nsilent_ms %.3f\nrested_ms %.3f\nlowest_margin_ms %.3f\nplayed_ms %.3f\n",
+                 counts_.underruns, static_cast<double>(counts_.silent_frames) / per_ms,
+                 static_cast<double>(counts_.rested_frames) / per_ms, static_cast<double>(lowest) / per_ms,
                  static_cast<double>(counts_.played) / per_ms);
     std::fclose(out);
   }
