@@ -264,19 +264,22 @@ class AlsaSound final : public Sound {
   bool rest_until_wanted(std::unique_lock<InheritingMutex>& lock) {
     quiet_since_ms_.reset();
     lock.unlock();
-    const PcmOutput::State state = pcm_->rest();
+    pcm_->rest();
     lock.lock();
     // What it dropped was never heard: what comes next is placed from what
     // it has played.
     renderer_.rewind_to(std::llround(card_.played_at(steady_ms())));
-    if (state == PcmOutput::State::gone) {
-      lose_device(steady_ms());
-      return true;
-    }
     waiting_for_sound_ = true;
     wake_.wait(lock, [this] { return draining_ || !renderer_.quiet(); });
     waiting_for_sound_ = false;
     if (renderer_.quiet()) return false;
+    lock.unlock();
+    const PcmOutput::State state = pcm_->wake();
+    lock.lock();
+    if (state == PcmOutput::State::gone) {
+      lose_device(steady_ms());
+      return true;
+    }
     resume_stream(steady_ms());
     return true;
   }

@@ -110,9 +110,12 @@ PcmOutput::State PcmOutput::recover(long error) {
   return error == -EPIPE ? State::ran_dry : State::playing;
 }
 
-PcmOutput::State PcmOutput::rest() {
+void PcmOutput::rest() {
+  if (pcm_) snd_pcm_drop(pcm_);
+}
+
+PcmOutput::State PcmOutput::wake() {
   if (!pcm_) return State::gone;
-  snd_pcm_drop(pcm_);
   const int error = snd_pcm_prepare(pcm_);
   return error < 0 ? recover(error) : State::playing;
 }

@@ -43,10 +43,11 @@ class PcmOutput {
   // Frames written but not yet heard. A sink that never blocks (a file, the
   // null device) tells 0 all the time, and so does a device that cannot tell.
   State delay(std::int64_t& frames);
-  // Stops at once, dropping what it holds, and makes ready for a stream
-  // that the next write starts: a device at rest asks nothing of a sound
-  // server.
-  State rest();
+  // Stops at once, dropping what it holds: a device at rest asks nothing of
+  // a sound server (which may even keep a stream that is only made ready
+  // running). wake() makes it ready again, and the next write starts it.
+  void rest();
+  State wake();
   // Lets the device play out what it holds, then closes it.
   void finish();
   // Closes it at once: from then on it is gone.

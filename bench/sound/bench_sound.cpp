@@ -29,6 +29,7 @@
 #include "busy_loops.h"
 #include "capture_config.h"
 #include "child_runs.h"
+#include "desktop_paths.h"
 #include "edge_matching.h"
 #include "keying.h"
 #include "naive_sound.h"
@@ -260,7 +261,8 @@ int main(int argc, char** argv) {
   double cpu_seconds = 30;
   std::vector<double> real_units{5, 20, 50, 130};
   double real_seconds = 15;
-  std::vector<std::string> parts{"capture", "card", "loop", "real"};
+  DesktopRun desktop;
+  std::vector<std::string> parts{"capture", "card", "loop", "real", "desktop"};
   app.add_option("--planes", planes, "unit lengths (ms) of whole planes into the capture file")->delimiter(',');
   app.add_option("--card-units", card_units, "units of the plane on the stand-in card")->check(CLI::Range(100, 4096));
   app.add_option("--card-unit-ms", card_unit_ms, "unit length (ms) on the stand-in card")->check(CLI::Range(5, 130));
@@ -269,9 +271,11 @@ int main(int argc, char** argv) {
   app.add_option("--real-units", real_units, "unit lengths (ms) of the real datplay beside cw")->delimiter(',');
   app.add_option("--real-seconds", real_seconds, "how long the CPU of the real players is measured")
       ->check(CLI::Range(2, 18));
-  app.add_option("--parts", parts, "which parts to run: capture, card, loop, real")
+  app.add_option("--desktop-unit-ms", desktop.unit_ms, "unit length (ms) through the sound servers")
+      ->check(CLI::Range(5, 130));
+  app.add_option("--parts", parts, "which parts to run: capture, card, loop, real, desktop")
       ->delimiter(',')
-      ->check(CLI::IsMember({"capture", "card", "loop", "real"}));
+      ->check(CLI::IsMember({"capture", "card", "loop", "real", "desktop"}));
   CLI11_PARSE(app, argc, argv);
   const auto runs = [&parts](const char* part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
 
@@ -287,6 +291,7 @@ int main(int argc, char** argv) {
   if (runs("card")) card_part(card_units, card_unit_ms, load_per_core, dir.path());
   if (runs("loop")) cpu_part(cpu_seconds, load_per_core, dir.path());
   if (runs("real")) compare_real_players(real_units, real_seconds, dir.path());
+  if (runs("desktop")) compare_on_desktop_servers(desktop, dir.path());
 
   std::printf(
       "\ntargets: capture file: edge error and drift at most 0.01 samples; stand-in card: 0 underruns and no gap at\n"

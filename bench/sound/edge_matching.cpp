@@ -54,3 +54,30 @@ int gaps_inside_tones(const std::vector<Interval>& intervals, const std::vector<
   }
   return gaps;
 }
+
+RunMatch match_runs(const std::vector<Interval>& intervals, const std::vector<UnitRun>& runs,
+                    double samples_per_unit) {
+  RunMatch match;
+  if (intervals.empty()) {
+    match.missing = static_cast<int>(runs.size());
+    return match;
+  }
+  if (runs.empty()) return {0, static_cast<int>(intervals.size())};
+  const double origin = intervals.front().start - runs.front().first * samples_per_unit;
+  const auto overlap = [&](const Interval& tone, const UnitRun& run) {
+    return tone.start < origin + run.end * samples_per_unit && tone.end > origin + run.first * samples_per_unit;
+  };
+  std::vector<bool> tone_matched(intervals.size(), false);
+  std::size_t next = 0;
+  for (const UnitRun& run : runs) {
+    while (next < intervals.size() && intervals[next].end <= origin + run.first * samples_per_unit) ++next;
+    bool heard = false;
+    for (std::size_t k = next; k < intervals.size() && overlap(intervals[k], run); ++k) {
+      tone_matched[k] = true;
+      heard = true;
+    }
+    if (!heard) ++match.missing;
+  }
+  match.extra = static_cast<int>(std::count(tone_matched.begin(), tone_matched.end(), false));
+  return match;
+}

@@ -25,8 +25,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-// DATPLAY's speed setting starts at 130 ms and takes 5 ms per '+'.
-constexpr double start_unit_ms = 130;
+// DATPLAY's speed setting takes 5 ms per '+'.
 constexpr double unit_step_ms = 5;
 // The rate cw asks for; DATPLAY asks for 48000.
 constexpr int cw_rate = 44100;
@@ -54,35 +53,6 @@ struct Case {
   PlayerRun run;
 };
 
-// The text whose plane lasts at least long enough for the measurement.
-std::string text_for(double unit_ms, double seconds) {
-  const double word_ms = 46 * unit_ms;
-  const auto words = static_cast<int>(std::ceil((seconds + 2 * settle_seconds) * 1000 / word_ms));
-  std::string text;
-  for (int i = 0; i < std::clamp(words, 1, 80); ++i) text += word;
-  return text;
-}
-
-// The text on bank 0, bit 0, as TASTEL lays it out.
-std::string image_of(const std::string& text) {
-  BankAccumulator bank{};
-  encode_text(text, 0, bank, false);
-  const BankBytes bytes = bank_bytes(bank);
-  std::string image(image_size, '\0');
-  std::copy(bytes.begin(), bytes.end(), image.begin());
-  return image;
-}
-
-// The units DATPLAY plays of that bank, '1' key down.
-std::string played_units(const std::string& image) {
-  std::array<std::uint8_t, units_per_bank> bytes{};
-  std::copy_n(image.begin(), units_per_bank, bytes.begin());
-  const UnitPlane plane = unit_plane(bytes, 0);
-  std::string units;
-  for (int unit = 0; unit < play_extent(plane).units; ++unit) units += plane[unit] ? '1' : '0';
-  return units;
-}
-
 StandInCard card_in(const fs::path& dir, int rate) {
   return {dir / "card.wav", dir / "card.stats", 0, 1, rate, true};
 }
@@ -104,37 +74,27 @@ void measure(pid_t pid, double seconds, PlayerRun& run, bool has_sound_thread) {
 }
 
 void run_datplay(Case& run, const std::string& image, double play_seconds, double seconds) {
-  write_file(run.dir / "tastel.dat", image);
   const StandInCard card = card_in(run.dir, run.rate);
-  TmuxSession datplay("datplay", run.dir, {{"ALSA_CONFIG_PATH", write_standin_config(run.dir, card).string()}});
-  if (!datplay.wait_for("Geschwindigkeit einstellen", 10)) return;
-  // One key is taken per pass of the test signal.
-  const auto presses = static_cast<std::size_t>(std::lround((start_unit_ms - run.unit_ms) / unit_step_ms));
-  datplay.send_literal(std::string(presses, '+') + "0");
-  if (!datplay.wait_for("Welche Bank", 300)) return;
-  datplay.type_line("0");
-  if (!datplay.wait_for("Welches Bit", 10)) return;
-  datplay.type_line("0");
+  const std::unique_ptr<TmuxSession> datplay = datplay_at_bit_prompt(
+      run.dir, image, run.unit_ms, {{"ALSA_CONFIG_PATH", write_standin_config(run.dir, card).string()}});
+  if (!datplay) return;
+  datplay->type_line("0");
   const double began = steady_ms();
-  measure(datplay.program_pid(), seconds, run.run, true);
+  measure(datplay->program_pid(), seconds, run.run, true);
   sleep_seconds(std::max(0.0, play_seconds + 0.5 - (steady_ms() - began) / 1000));
-  datplay.type_line("-1");
-  datplay.type_line("-1");
-  run.run.played = datplay.wait_exit(10) == 0;
+  run.run.played = quit_datplay(*datplay);
   run.run.wav = card.wav;
   run.run.stats = card.stats;
 }
 
-// cw reads the text from a file and writes nothing.
 void run_cw(Case& run, const std::string& text, double seconds) {
   write_file(run.dir / "text.txt", text + "\n");
   const StandInCard card = card_in(run.dir, run.rate);
   const std::string config = "ALSA_CONFIG_PATH=" + write_standin_config(run.dir, card).string();
-  const std::string wpm = std::to_string(std::lround(1200 / run.unit_ms));
-  const std::string tone = std::to_string(keying_hz);
-  const std::string file = (run.dir / "text.txt").string();
-  std::vector<const char*> argv{"cw", "-s", "a", "-d", "default", "-w", wpm.c_str(), "-t", tone.c_str(),
-                                "-e", "-m", "-f", file.c_str(), nullptr};
+  std::vector<std::string> command = cw_command(run.dir / "text.txt", run.unit_ms, CwOutput::alsa_default);
+  std::vector<char*> argv;
+  for (std::string& argument : command) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   std::vector<char*> environment;
   for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
   environment.push_back(const_cast<char*>(config.c_str()));
@@ -149,8 +109,6 @@ void run_cw(Case& run, const std::string& text, double seconds) {
   run.run.wav = card.wav;
   run.run.stats = card.stats;
 }
-
-bool cw_installed() { return access("/usr/bin/cw", X_OK) == 0; }
 
 void print_case(const Case& run, const std::string& units) {
   std::printf("  %-8s %-8s ", (std::to_string(std::lround(run.unit_ms)) + " ms").c_str(), run.player);
@@ -189,6 +147,71 @@ void print_ratios(const std::vector<Case>& cases) {
 }
 }  // namespace
 
+// The text whose plane lasts at least long enough for the measurement.
+std::string text_for(double unit_ms, double seconds) {
+  const double word_ms = 46 * unit_ms;
+  const auto words = static_cast<int>(std::ceil((seconds + 2 * settle_seconds) * 1000 / word_ms));
+  std::string text;
+  for (int i = 0; i < std::clamp(words, 1, 80); ++i) text += word;
+  return text;
+}
+
+// The text on bank 0, bit 0, as TASTEL lays it out.
+std::string image_of(const std::string& text) {
+  BankAccumulator bank{};
+  encode_text(text, 0, bank, false);
+  const BankBytes bytes = bank_bytes(bank);
+  std::string image(image_size, '\0');
+  std::copy(bytes.begin(), bytes.end(), image.begin());
+  return image;
+}
+
+// The units DATPLAY plays of that bank, '1' key down.
+std::string played_units(const std::string& image) {
+  std::array<std::uint8_t, units_per_bank> bytes{};
+  std::copy_n(image.begin(), units_per_bank, bytes.begin());
+  const UnitPlane plane = unit_plane(bytes, 0);
+  std::string units;
+  for (int unit = 0; unit < play_extent(plane).units; ++unit) units += plane[unit] ? '1' : '0';
+  return units;
+}
+
+std::unique_ptr<TmuxSession> datplay_at_bit_prompt(const fs::path& dir, const std::string& image, double unit_ms,
+                                                   const TmuxSession::Environment& env) {
+  write_file(dir / "tastel.dat", image);
+  auto datplay = std::make_unique<TmuxSession>("datplay", dir, env);
+  if (!datplay->wait_for("Geschwindigkeit einstellen", 10)) return nullptr;
+  // One key is taken per pass of the test signal.
+  const auto presses = static_cast<std::size_t>(std::lround((datplay_start_unit_ms - unit_ms) / unit_step_ms));
+  datplay->send_literal(std::string(presses, '+') + "0");
+  if (!datplay->wait_for("Welche Bank", 300)) return nullptr;
+  datplay->type_line("0");
+  if (!datplay->wait_for("Welches Bit", 10)) return nullptr;
+  return datplay;
+}
+
+bool quit_datplay(TmuxSession& datplay) {
+  datplay.type_line("-1");
+  datplay.type_line("-1");
+  return datplay.wait_exit(10) == 0;
+}
+
+bool cw_installed() { return access("/usr/bin/cw", X_OK) == 0; }
+
+double cw_unit_ms(double unit_ms) { return 1200.0 / std::round(1200 / unit_ms); }
+
+// cw reads the text from a file and writes nothing.
+std::vector<std::string> cw_command(const fs::path& text, double unit_ms, CwOutput output) {
+  std::vector<std::string> command{"cw", "-s"};
+  if (output == CwOutput::alsa_default)
+    command.insert(command.end(), {"a", "-d", "default"});
+  else
+    command.emplace_back("p");
+  command.insert(command.end(), {"-w", std::to_string(std::lround(1200 / unit_ms)), "-t", std::to_string(keying_hz),
+                                 "-e", "-m", "-f", text.string()});
+  return command;
+}
+
 void compare_real_players(const std::vector<double>& unit_lengths, double seconds, const fs::path& dir) {
   std::printf("\nthe real datplay on a pseudo-terminal beside cw %s, the text \"%s\" repeated, each into a stand-in\n"
               "card at its own rate (48000 / %d Hz), CPU over %g s of the play, all at once; process%% leaves out the\n"
@@ -204,7 +227,7 @@ void compare_real_players(const std::vector<double>& unit_lengths, double second
     cases.push_back({"datplay", unit_ms, unit_ms, 48000, base / "datplay", {}});
     // cw keys from 4 to 60 words per minute.
     if (cw_installed() && unit_ms >= 20 && unit_ms <= 300)
-      cases.push_back({"cw", unit_ms, 1200.0 / std::round(1200 / unit_ms), cw_rate, base / "cw", {}});
+      cases.push_back({"cw", unit_ms, cw_unit_ms(unit_ms), cw_rate, base / "cw", {}});
   }
   for (Case& run : cases) {
     fs::create_directories(run.dir);
