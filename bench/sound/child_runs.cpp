@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "capture_config.h"
 
 namespace {
 double seconds_of(clockid_t clock) {
@@ -22,22 +25,40 @@ void fail(const char* what) {
   std::perror(what);
   std::exit(1);
 }
-}  // namespace
-
-double process_cpu_seconds() { return seconds_of(CLOCK_PROCESS_CPUTIME_ID); }
-
-double thread_cpu_seconds() { return seconds_of(CLOCK_THREAD_CPUTIME_ID); }
 
 // Linux names a thread's CPU clock by its id.
-double other_threads_cpu_seconds() {
-  double total = 0;
+double task_cpu_seconds(int tid) { return seconds_of(static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u)); }
+
+bool is_card_thread(const std::filesystem::path& task) {
+  std::ifstream in(task / "comm");
+  std::string name;
+  std::getline(in, name);
+  return name == standin_card_thread;
+}
+
+// The CPU seconds of the threads but the first, and of the stand-in card's
+// recorder among them.
+struct OtherThreads {
+  double sound = 0;
+  double card = 0;
+};
+
+OtherThreads other_threads() {
+  OtherThreads threads;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     const int tid = std::stoi(task.path().filename().string());
     if (tid == getpid()) continue;
-    total += seconds_of(static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u));
+    (is_card_thread(task.path()) ? threads.card : threads.sound) += task_cpu_seconds(tid);
   }
-  return total;
+  return threads;
 }
+}  // namespace
+
+double process_cpu_seconds() { return seconds_of(CLOCK_PROCESS_CPUTIME_ID) - other_threads().card; }
+
+double thread_cpu_seconds() { return seconds_of(CLOCK_THREAD_CPUTIME_ID); }
+
+double other_threads_cpu_seconds() { return other_threads().sound; }
 
 ChildRun::ChildRun(const std::function<ChildReport()>& body, bool with_terminal) {
   int pipe_fds[2];

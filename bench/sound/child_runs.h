@@ -36,7 +36,8 @@ class ChildRun {
 std::vector<ChildReport> finish(std::vector<ChildRun>& runs);
 
 // CPU seconds of the calling process, of its threads but the first, and of
-// the calling thread.
+// the calling thread. The stand-in card's recorder, which stands for a
+// card's DMA, is left out.
 double process_cpu_seconds();
 double other_threads_cpu_seconds();
 double thread_cpu_seconds();

@@ -37,8 +37,9 @@ constexpr const char* word = "PARIS";
 struct PlayerRun {
   bool played = false;
   double seconds = 0;
-  double process_ns = 0;
+  double process_ns = 0;  // without the stand-in card's recorder
   std::optional<double> sound_ns;  // the sound thread, where it is known
+  double card_ns = 0;  // the stand-in card's recorder, a card's DMA
   fs::path wav;
   fs::path stats;
 };
@@ -64,8 +65,10 @@ void measure(pid_t pid, double seconds, PlayerRun& run, bool has_sound_thread) {
   const double start = steady_ms();
   const double process_before = process_cpu_ns(pid);
   const double sound_before = thread_cpu_ns(pid, "keyer-sound");
+  const double card_before = thread_cpu_ns(pid, standin_card_thread);
   sleep_seconds(seconds);
-  run.process_ns = process_cpu_ns(pid) - process_before;
+  run.card_ns = thread_cpu_ns(pid, standin_card_thread) - card_before;
+  run.process_ns = process_cpu_ns(pid) - process_before - run.card_ns;
   if (has_sound_thread) run.sound_ns = thread_cpu_ns(pid, "keyer-sound") - sound_before;
   run.seconds = (steady_ms() - start) / 1000;
 }
@@ -123,10 +126,24 @@ void print_case(const Case& run, const std::string& units) {
   const EdgeErrors errors = edge_errors(intervals, runs, samples_per_unit);
   const double span = (runs.back().end - runs.front().first) * samples_per_unit;
   const auto percent = [&run](double ns) { return 100 * ns * 1e-9 / run.run.seconds; };
-  std::printf("%9.3f %9s %7zu/%-5zu %10.3f %+9.1f %5d %8.1f\n", percent(run.run.process_ns),
+  std::printf("%9.3f %9s %7.3f %7zu/%-5zu %10.3f %+9.1f %5d %8.1f\n", percent(run.run.process_ns),
               run.run.sound_ns ? (std::to_string(percent(*run.run.sound_ns)).substr(0, 5)).c_str() : "-",
+              percent(run.run.card_ns),
               intervals.size(), runs.size(), errors.largest, span > 0 ? errors.last / span * 1e6 : 0.0,
               counts.underruns, counts.lowest_margin_ms);
+}
+// DATPLAY's whole process against cw's at the same unit, in this run.
+void print_ratios(const std::vector<Case>& cases) {
+  for (const Case& datplay : cases) {
+    if (std::string(datplay.player) != "datplay" || !datplay.run.played) continue;
+    for (const Case& cw : cases) {
+      if (std::string(cw.player) != "cw" || cw.unit_ms != datplay.unit_ms || !cw.run.played) continue;
+      const double own = datplay.run.process_ns / datplay.run.seconds;
+      const double other = cw.run.process_ns / cw.run.seconds;
+      std::printf("  %-8s CPU datplay/cw %.2f\n", (std::to_string(std::lround(datplay.unit_ms)) + " ms").c_str(),
+                  other > 0 ? own / other : INFINITY);
+    }
+  }
 }
 }  // namespace
 
@@ -197,10 +214,11 @@ std::vector<std::string> cw_command(const fs::path& text, double unit_ms, CwOutp
 
 void compare_real_players(const std::vector<double>& unit_lengths, double seconds, const fs::path& dir) {
   std::printf("\nthe real datplay on a pseudo-terminal beside cw %s, the text \"%s\" repeated, each into a stand-in\n"
-              "card at its own rate (48000 / %d Hz), CPU over %g s of the play, all at once\n",
+              "card at its own rate (48000 / %d Hz), CPU over %g s of the play, all at once; process%% leaves out the\n"
+              "card's recorder (card%%), which stands for a card's DMA\n",
               cw_installed() ? "(Debian's)" : "(not installed: scripts/setup bench)", word, cw_rate, seconds);
-  std::printf("  %-8s %-8s %9s %9s %13s %10s %9s %5s %8s\n", "unit", "player", "process%", "sound%", "runs heard",
-              "edge smp", "drift ppm", "xruns", "margin");
+  std::printf("  %-8s %-8s %9s %9s %7s %13s %10s %9s %5s %8s\n", "unit", "player", "process%", "sound%", "card%",
+              "runs heard", "edge smp", "drift ppm", "xruns", "margin");
   std::fflush(stdout);
   std::vector<Case> cases;
   std::vector<std::string> texts;
@@ -229,5 +247,6 @@ void compare_real_players(const std::vector<double>& unit_lengths, double second
   }
   for (std::thread& player : players) player.join();
   for (std::size_t i = 0; i < cases.size(); ++i) print_case(cases[i], played_units(image_of(texts[i])));
+  print_ratios(cases);
   std::fflush(stdout);
 }

@@ -32,6 +32,9 @@ struct StandInCard {
   std::filesystem::path fail_marker{};
 };
 std::filesystem::path write_standin_config(const std::filesystem::path& dir, const StandInCard& card);
+// The name of the card's recorder thread, which stands for a card's DMA in
+// the process it plays for.
+inline constexpr const char* standin_card_thread = "standin-card";
 
 // What the stand-in card counted while it played.
 struct CardCounts {

@@ -13,30 +13,40 @@
 // `fail_marker`, only the first card opened fails (it leaves that file), so
 // that the one opened after it plays.
 //
-// It needs no thread of its own: whenever ALSA calls it, it works out from
-// the clock what it has played since then, so it keeps time exactly
-// whatever the load on the machine, and costs the process it plays for
-// almost nothing.
+// Its clock needs no thread: whenever ALSA calls it, it works out from the
+// clock what it has played since then, at once, so it keeps time exactly
+// whatever the load on the machine. Only the recording runs on a thread of
+// its own ("standin-card"), as a card's DMA runs beside the program: the
+// player's calls cost about what a hardware card's do, and the benchmark can
+// leave the recording out of the player's figures.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 constexpr unsigned usual_rate = 48000;
-// What it records is written out in pieces this large.
-constexpr std::size_t recording_piece = usual_rate;
+// The recorder takes what was played this often, from a store this much
+// larger than the buffer.
+constexpr long recorder_ms = 100;
+constexpr long store_ms = 4000;
 
 std::int64_t monotonic_ns() {
   timespec now{};
@@ -75,27 +85,35 @@ class StandInCard {
         timer_(timer),
         may_fail_(settings.fail_at_ms > 0 &&
                   (settings.fail_marker.empty() || access(settings.fail_marker.c_str(), F_OK) != 0)) {
-    pending_.reserve(recording_piece + static_cast<std::size_t>(pull_frames_));
+    start_recorder();
   }
 
   snd_pcm_ioplug_t io{};
 
   void set_up(snd_pcm_uframes_t buffer, snd_pcm_uframes_t period) {
-    ring_.assign(buffer, 0);
+    const std::lock_guard lock(mutex_);
+    buffer_ = static_cast<std::int64_t>(buffer);
+    store_.assign(static_cast<std::size_t>(buffer_ + store_ms * settings_.rate / 1000), 0);
     avail_min_ = static_cast<std::int64_t>(period);
   }
-  void set_avail_min(snd_pcm_uframes_t frames) { avail_min_ = static_cast<std::int64_t>(frames); }
+  void set_avail_min(snd_pcm_uframes_t frames) {
+    const std::lock_guard lock(mutex_);
+    avail_min_ = static_cast<std::int64_t>(frames);
+  }
 
   // A new stream: nothing written, nothing played.
   void prepare() {
+    const std::lock_guard lock(mutex_);
     catch_up();
+    collect();
     running_ = false;
-    written_ = pulled_ = 0;
+    written_ = pulled_ = pulls_ = collected_ = 0;
     drained_ = false;
     dry_ = false;
   }
 
   void start() {
+    const std::lock_guard lock(mutex_);
     start_frame_ = static_cast<std::int64_t>(std::ceil(card_frame()));
     if (!ever_started_) recorded_to_ = start_frame_;
     ever_started_ = true;
@@ -108,18 +126,22 @@ class StandInCard {
   }
 
   void stop() {
+    const std::lock_guard lock(mutex_);
     catch_up();
+    collect();
     running_ = false;
   }
 
   snd_pcm_sframes_t pointer() {
+    const std::lock_guard lock(mutex_);
     if (failed()) return -ENODEV;
     catch_up();
     if (dry_) return -EPIPE;
-    return static_cast<snd_pcm_sframes_t>(played_now() % capacity());
+    return static_cast<snd_pcm_sframes_t>(played_now() % buffer_);
   }
 
   int delay(snd_pcm_sframes_t& frames) {
+    const std::lock_guard lock(mutex_);
     if (failed()) return -ENODEV;
     catch_up();
     if (dry_) return -EPIPE;
@@ -128,14 +150,16 @@ class StandInCard {
   }
 
   snd_pcm_sframes_t transfer(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+    const std::lock_guard lock(mutex_);
     if (failed()) return -ENODEV;
     catch_up();
     const auto* base = static_cast<const unsigned char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
     const auto count = static_cast<std::int64_t>(size);
+    const auto store = static_cast<std::int64_t>(store_.size());
     for (std::int64_t done = 0; done < count;) {
-      const std::int64_t at = (written_ + done) % capacity();
-      const std::int64_t piece = std::min(count - done, capacity() - at);
-      std::memcpy(&ring_[static_cast<std::size_t>(at)], base + done * 2, static_cast<std::size_t>(piece) * 2);
+      const std::int64_t at = (written_ + done) % store;
+      const std::int64_t piece = std::min(count - done, store - at);
+      std::memcpy(&store_[static_cast<std::size_t>(at)], base + done * 2, static_cast<std::size_t>(piece) * 2);
       done += piece;
     }
     written_ += count;
@@ -146,14 +170,18 @@ class StandInCard {
 
   // Plays out what it holds, then stops.
   void drain() {
+    std::unique_lock lock(mutex_);
     if (!running_) return;
     draining_ = true;
     const double end_frame = static_cast<double>(start_frame_ + written_);
     const auto end_ns = opened_ns_ + ns_of_frame(end_frame);
     const timespec until{static_cast<time_t>(end_ns / 1000000000), static_cast<long>(end_ns % 1000000000)};
+    lock.unlock();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+    lock.lock();
     catch_up();
+    collect();
     draining_ = false;
     running_ = false;
     drained_ = true;
@@ -164,6 +192,7 @@ class StandInCard {
     if (read(timer_, &expirations, sizeof expirations) < 0) {
       // Not expired yet: nothing to clear.
     }
+    const std::lock_guard lock(mutex_);
     catch_up();
     if (dry_) return POLLERR;
     if (room() >= avail_min_) return POLLOUT;
@@ -172,14 +201,53 @@ class StandInCard {
   }
 
   void close() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    recorder_wake_.notify_one();
+    recorder_.join();
     catch_up();
-    flush_recording();
+    collect();
+    write_recording(pending_);
     sf_close(recording_);
     ::close(timer_);
     write_counts();
   }
 
  private:
+  // What it played is written to the file on a thread of its own, as a
+  // card's DMA works beside the program: the calls the player makes cost
+  // about what a hardware card's do, and the recording shows up on a thread
+  // that the benchmark can tell apart ("standin-card").
+  void start_recorder() {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    recorder_ = std::thread([this] { record_as_it_plays(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The name capture_config.h gives the benchmark.
+    pthread_setname_np(recorder_.native_handle(), "standin-card");
+  }
+
+  void record_as_it_plays() {
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+      recorder_wake_.wait_for(lock, std::chrono::milliseconds(recorder_ms), [this] { return closing_; });
+      collect_to(taken_by_now());
+      std::vector<std::int16_t> out;
+      out.swap(pending_);
+      lock.unlock();
+      write_recording(out);
+      lock.lock();
+    }
+  }
+
+  void write_recording(const std::vector<std::int16_t>& samples) {
+    if (!samples.empty()) sf_write_short(recording_, samples.data(), static_cast<sf_count_t>(samples.size()));
+  }
+
   bool failed() {
     if (!may_fail_ || static_cast<double>(monotonic_ns() - opened_ns_) < settings_.fail_at_ms * 1e6) return false;
     if (!settings_.fail_marker.empty()) std::fclose(std::fopen(settings_.fail_marker.c_str(), "w"));
@@ -208,35 +276,64 @@ class StandInCard {
     return std::clamp<std::int64_t>(played, 0, written_);
   }
 
-  std::int64_t capacity() const { return static_cast<std::int64_t>(ring_.size()); }
-  std::int64_t room() const { return capacity() - (written_ - played_now()); }
+  std::int64_t room() const { return buffer_ - (written_ - played_now()); }
 
-  // Takes every pull that has come due since the last call.
-  void catch_up() {
-    if (!running_) return;
-    const double now = card_frame();
-    while (running_ && static_cast<double>(start_frame_ + pulled_) <= now) pull();
+  // The pulls that have come due since the stream started, each of
+  // pull_frames_ from its first frame on.
+  std::int64_t pulls_due() const {
+    const double since_start = card_frame() - static_cast<double>(start_frame_);
+    return since_start < 0 ? 0 : static_cast<std::int64_t>(std::floor(since_start / static_cast<double>(pull_frames_))) + 1;
   }
 
-  void pull() {
-    const std::int64_t held = written_ - pulled_;
-    const std::int64_t taken = std::min(held, pull_frames_);
-    if (!draining_) counts_.lowest_margin = std::min(counts_.lowest_margin, held - pull_frames_);
-    for (std::int64_t done = 0; done < taken;) {
-      const std::int64_t at = (pulled_ + done) % capacity();
-      const std::int64_t piece = std::min(taken - done, capacity() - at);
-      record(&ring_[static_cast<std::size_t>(at)], piece);
-      done += piece;
-    }
-    pulled_ += taken;
-    if (taken == pull_frames_) return;
+  // What the pulls due have taken, or would take were they counted now.
+  std::int64_t taken_by_now() const {
+    if (!running_) return pulled_;
+    return std::max(pulled_, std::min(pulls_due() * pull_frames_, written_));
+  }
+
+  // Takes every pull that has come due since the last call, at once: the
+  // stream is the same for all of them, since only the player's calls
+  // change it.
+  void catch_up() {
+    if (!running_) return;
+    const std::int64_t due = pulls_due();
+    if (due <= pulls_) return;
+    const std::int64_t whole = written_ / pull_frames_;  // the pulls it holds in full
+    const std::int64_t last = std::min(due, whole + 1) - 1;
+    if (!draining_) counts_.lowest_margin = std::min(counts_.lowest_margin, written_ - (last + 1) * pull_frames_);
+    pulls_ = last + 1;
+    pulled_ = std::min(pulls_ * pull_frames_, written_);
+    if (last < whole) return;
     running_ = false;
     if (draining_) return;
-    // It had nothing for this pull: it plays silence until the stream starts
-    // again, as a card does.
+    // It had too little for this pull: it plays silence until the stream
+    // starts again, as a card does.
     dry_ = ran_dry_ = true;
     ++counts_.underruns;
     snd_pcm_ioplug_set_state(&io, SND_PCM_STATE_XRUN);
+  }
+
+  void collect() { collect_to(pulled_); }
+
+  // Moves what has been played up to frame of the stream to the recording.
+  void collect_to(std::int64_t frame) {
+    const auto store = static_cast<std::int64_t>(store_.size());
+    while (collected_ < frame) {
+      const std::int64_t at = collected_ % store;
+      const std::int64_t piece = std::min(frame - collected_, store - at);
+      const std::int16_t* from = &store_[static_cast<std::size_t>(at)];
+      pending_.insert(pending_.end(), from, from + piece);
+      collected_ += piece;
+      recorded_to_ += piece;
+      counts_.played += piece;
+    }
+  }
+
+  void record_silence(std::int64_t frames) {
+    if (frames <= 0) return;
+    pending_.insert(pending_.end(), static_cast<std::size_t>(frames), std::int16_t{0});
+    recorded_to_ += frames;
+    counts_.played += frames;
   }
 
   // Wakes a writer that waits for room when the card will have made it.
@@ -251,23 +348,6 @@ class StandInCard {
       when.it_value = {0, 1};
     }
     timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
-  }
-
-  void record(const std::int16_t* samples, std::int64_t count) {
-    pending_.insert(pending_.end(), samples, samples + count);
-    recorded_to_ += count;
-    counts_.played += count;
-    if (pending_.size() >= recording_piece) flush_recording();
-  }
-
-  void record_silence(std::int64_t frames) {
-    const std::vector<std::int16_t> silence(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)), 0);
-    record(silence.data(), static_cast<std::int64_t>(silence.size()));
-  }
-
-  void flush_recording() {
-    sf_write_short(recording_, pending_.data(), static_cast<sf_count_t>(pending_.size()));
-    pending_.clear();
   }
 
   void write_counts() const {
@@ -290,7 +370,10 @@ class StandInCard {
   SNDFILE* recording_;
   const int timer_;
   const bool may_fail_;
-  std::vector<std::int16_t> ring_;
+  // What was written, kept store_ms beyond the buffer so that the recorder
+  // may take it a while after it was played.
+  std::vector<std::int16_t> store_;
+  std::int64_t buffer_ = 1;  // the frames the player may have written ahead
   std::int64_t avail_min_ = 1;
 
   // The stream since the last prepare, in frames.
@@ -302,11 +385,19 @@ class StandInCard {
   std::int64_t start_frame_ = 0;  // of the card's clock, where frame 0 of the stream plays
   std::int64_t written_ = 0;
   std::int64_t pulled_ = 0;
+  std::int64_t pulls_ = 0;
+  std::int64_t collected_ = 0;  // moved to the recording
 
   bool ever_started_ = false;
   std::int64_t recorded_to_ = 0;  // of the card's clock
-  std::vector<std::int16_t> pending_;
+  std::vector<std::int16_t> pending_;  // recorded, not yet in the file
   Counts counts_;
+
+  // Guards all of the above against the recorder.
+  std::mutex mutex_;
+  std::condition_variable recorder_wake_;
+  bool closing_ = false;
+  std::thread recorder_;
 };
 
 StandInCard& card_of(snd_pcm_ioplug_t* io) { return *static_cast<StandInCard*>(io->private_data); }
