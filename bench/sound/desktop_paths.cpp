@@ -264,13 +264,15 @@ std::string heard_after_coming_up(SoundServer& server, const fs::path& wav) {
   const double recording_began = recording_began_ms(wav);
   sleep_until_ms(up_ms + comeback_seconds * 1000);
   recorder->stop(SIGINT, child_seconds);
+  const std::string streams = " (streams on the server then: " + std::to_string(server.playing_streams()) + ")";
   const Recording recording = read_recording(wav);
-  if (recording.intervals.empty()) return "nothing heard in the " + std::to_string(int(comeback_seconds)) + " s after";
+  if (recording.intervals.empty())
+    return "nothing heard in the " + std::to_string(int(comeback_seconds)) + " s after" + streams;
   char text[160];
   std::snprintf(text, sizeof text, "%zu tones in the %.0f s after, the first %.1f s after the server was up",
                 recording.intervals.size(), comeback_seconds,
                 (recording_began - up_ms) / 1000 + recording.intervals.front().start / recording.wav.rate);
-  return text;
+  return text + streams;
 }
 
 // DATPLAY starts while there is no server; the server comes a second later.

@@ -97,7 +97,7 @@ std::string pulse_address_of(ServerKind kind, const fs::path& dir) {
 bool installed(ServerKind kind) {
   if (kind == ServerKind::pulseaudio) return on_path("pulseaudio") && on_path("parec") && on_path("pactl");
   return on_path("pipewire") && on_path("wireplumber") && on_path("pw-record") && on_path("wpctl") &&
-         on_path("dbus-daemon");
+         on_path("pactl") && on_path("dbus-daemon");
 }
 
 bool installed(AlsaPlugin plugin) { return plugin_file(plugin_library(plugin)).has_value(); }
@@ -192,6 +192,16 @@ fs::path SoundServer::alsa_config(AlsaPlugin plugin) const {
         << "pcm.!default { type pipewire server \"" << (dir_ / "run" / "pipewire-0").string() << "\" }\n";
   }
   return config;
+}
+
+int SoundServer::playing_streams() const {
+  const fs::path listing = dir_ / "streams.txt";
+  fs::remove(listing);
+  if (!succeeds({"pactl", "list", "short", "sink-inputs"}, client_settings(), listing)) return -1;
+  std::ifstream in(listing);
+  int streams = 0;
+  for (std::string line; std::getline(in, line);) ++streams;
+  return streams;
 }
 
 std::unique_ptr<SpawnedProcess> SoundServer::record(const fs::path& wav) const {

@@ -50,6 +50,10 @@ class SoundServer {
   // The server's PulseAudio protocol, which cw uses on a desktop.
   std::string pulse_address() const;
 
+  // How many streams play into the sink now (both servers tell by their
+  // PulseAudio protocol); -1 when it does not answer.
+  int playing_streams() const;
+
   // Starts recording the sink's monitor into wav (16 bits, mono).
   std::unique_ptr<SpawnedProcess> record(const std::filesystem::path& wav) const;
 
