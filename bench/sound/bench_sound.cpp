@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->check(CLI::IsMember({"capture", "card", "loop", "real", "desktop"}));
   CLI11_PARSE(app, argc, argv);
+  desktop.load_per_core = load_per_core;
   const auto runs = [&parts](const char* part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
 
   const WorkDir dir(false);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_loops.h"
 #include "edge_matching.h"
 #include "keying.h"
 #include "process_cpu.h"
@@ -39,6 +40,9 @@ constexpr double failure_unit_ms = datplay_start_unit_ms;
 constexpr double lead_in_seconds = 0.5;
 // DATPLAY looks for a lost device every 2 s; this leaves it two chances.
 constexpr double comeback_seconds = 7;
+// Long enough for DATPLAY to let its device rest and for the server to
+// suspend its idle sink, after 5 s as on a desktop.
+constexpr double resting_seconds = 7;
 // Anything the recorder or a player does not finish within this is killed.
 constexpr double child_seconds = 10;
 
@@ -81,7 +85,7 @@ class CpuWatch {
 };
 
 void print_cpu(const std::string& what, const CpuShares& shares, bool has_player) {
-  std::printf("  %-34s %9s %13s %8.3f\n", what.c_str(), has_player ? std::to_string(shares.process).substr(0, 5).c_str() : "-",
+  std::printf("  %-58s %9s %13s %8.3f\n", what.c_str(), has_player ? std::to_string(shares.process).substr(0, 5).c_str() : "-",
               shares.sound ? std::to_string(*shares.sound).substr(0, 5).c_str() : "-", shares.server);
 }
 
@@ -124,15 +128,16 @@ struct Play {
   std::string units;
   double asked_s;
   Recording recording;
+  std::string load = "none";
 };
 
 void print_play_heading() {
-  std::printf("  %-8s %7s %13s %7s %5s %4s %6s %10s %9s %8s %6s\n", "player", "unit", "runs heard", "missing",
-              "extra", "gaps", "clicks", "edge smp", "drift ppm", "lag ms", "before");
+  std::printf("  %-8s %7s %-24s %13s %7s %5s %4s %6s %10s %9s %8s %6s\n", "player", "unit", "load", "runs heard",
+              "missing", "extra", "gaps", "clicks", "edge smp", "drift ppm", "lag ms", "before");
 }
 
 void print_play(const Play& play) {
-  std::printf("  %-8s %4.0f ms ", play.player, play.unit_ms);
+  std::printf("  %-8s %4.0f ms %-24s ", play.player, play.unit_ms, play.load.c_str());
   std::vector<Interval> intervals = play.recording.intervals;
   const int rate = play.recording.wav.rate;
   // Tones that ended before the play was asked for are the speed setting's.
@@ -186,7 +191,7 @@ double recording_began_ms(const fs::path& wav) {
 
 // DATPLAY plays a plane while its CPU is measured, then sits at the prompt.
 std::optional<Play> datplay_plays(AlsaPlugin plugin, SoundServer& server, const DesktopRun& run,
-                                  const fs::path& dir) {
+                                  const fs::path& dir, const std::string& load) {
   const std::string image = image_of(text_for(run.unit_ms, run.play_seconds));
   Play play{"datplay", run.unit_ms, played_units(image), 0, {}};
   const std::unique_ptr<TmuxSession> datplay =
@@ -205,19 +210,28 @@ std::optional<Play> datplay_plays(AlsaPlugin plugin, SoundServer& server, const 
   sleep_seconds(1);
   const CpuWatch playing(pid, server.pid());
   sleep_seconds(run.play_seconds);
-  print_cpu("datplay playing", playing.shares(true), true);
+  print_cpu("datplay playing" + load, playing.shares(true), true);
   sleep_until_ms(asked + static_cast<double>(play.units.size()) * run.unit_ms + 1000);
+  // A recorder would keep the sink awake.
+  recorder->stop(SIGINT, child_seconds);
+  sleep_seconds(resting_seconds);
   const CpuWatch idle(pid, server.pid());
   sleep_seconds(run.idle_seconds);
-  print_cpu("datplay at the prompt after it", idle.shares(true), true);
+  print_cpu("datplay at the prompt after it" + load, idle.shares(true), true);
+  const double quit_ms = steady_ms();
   const bool ended = quit_datplay(*datplay);
-  recorder->stop(SIGINT, child_seconds);
-  if (!ended) std::printf("  datplay did not end with 0\n");
+  // Typing the two answers takes tmux a few milliseconds.
+  const double ending_ms = steady_ms() - quit_ms;
+  if (ended)
+    std::printf("  datplay ended %.0f ms after it was told to%s\n", ending_ms, load.c_str());
+  else
+    std::printf("  datplay did not end with 0\n");
   play.recording = read_recording(dir / "datplay.wav");
   return play;
 }
 
-std::optional<Play> cw_plays(SoundServer& server, const DesktopRun& run, const fs::path& dir) {
+std::optional<Play> cw_plays(SoundServer& server, const DesktopRun& run, const fs::path& dir,
+                             const std::string& load) {
   const double unit_ms = cw_unit_ms(run.unit_ms);
   const std::string text = text_for(unit_ms, run.play_seconds);
   write_file(dir / "text.txt", text + "\n");
@@ -232,7 +246,7 @@ std::optional<Play> cw_plays(SoundServer& server, const DesktopRun& run, const f
   sleep_seconds(1);
   const CpuWatch playing(cw.pid(), server.pid());
   sleep_seconds(run.play_seconds);
-  print_cpu("cw playing", playing.shares(false), true);
+  print_cpu("cw playing" + load, playing.shares(false), true);
   const double left = static_cast<double>(play.units.size()) * unit_ms / 1000 - run.play_seconds;
   const bool ended = cw.wait(left + child_seconds);
   sleep_seconds(0.5);
@@ -306,6 +320,17 @@ void server_killed_during_play(AlsaPlugin plugin, SoundServer& server, const fs:
               ended ? "datplay ended with 0" : "datplay did not end with 0");
 }
 
+// DATPLAY and cw, one after the other.
+std::vector<Play> plays_through(AlsaPlugin plugin, SoundServer& server, const DesktopRun& run, const fs::path& dir,
+                                const std::string& load) {
+  fs::create_directories(dir);
+  std::vector<Play> plays;
+  if (auto play = datplay_plays(plugin, server, run, dir, load)) plays.push_back(*play);
+  if (cw_installed() && run.unit_ms >= 20)
+    if (auto play = cw_plays(server, run, dir, load)) plays.push_back(*play);
+  return plays;
+}
+
 void compare_on(const DesktopPath& path, const DesktopRun& run, const fs::path& dir) {
   std::printf("\n%s\n", path.name);
   if (!installed(path.server) || !installed(path.plugin)) {
@@ -318,18 +343,19 @@ void compare_on(const DesktopPath& path, const DesktopRun& run, const fs::path& 
     std::printf("  the server did not start: see %s\n", (dir / "server" / "server.log").c_str());
     return;
   }
-  std::printf("  %-34s %9s %13s %8s\n", "CPU, % of a core", "process", "sound thread", "server");
-  {
-    const std::unique_ptr<SpawnedProcess> recorder = server.record(dir / "alone.wav");
-    const CpuWatch alone(-1, server.pid());
-    sleep_seconds(run.idle_seconds);
-    print_cpu("the server alone, recorded", alone.shares(false), false);
-    recorder->stop(SIGINT, child_seconds);
+  std::printf("  %-58s %9s %13s %8s\n", "CPU, % of a core", "process", "sound thread", "server");
+  sleep_seconds(resting_seconds);
+  const CpuWatch alone(-1, server.pid());
+  sleep_seconds(run.idle_seconds);
+  print_cpu("the server alone", alone.shares(false), false);
+  std::vector<Play> plays = plays_through(path.plugin, server, run, dir / "unloaded", "");
+  if (run.load_per_core > 0) {
+    const BusyLoops load(run.load_per_core);
+    const std::string loops = std::to_string(run.load_per_core) + " busy loops per core";
+    std::vector<Play> loaded = plays_through(path.plugin, server, run, dir / "loaded", ", " + loops);
+    for (Play& play : loaded) play.load = loops;
+    plays.insert(plays.end(), loaded.begin(), loaded.end());
   }
-  std::vector<Play> plays;
-  if (auto play = datplay_plays(path.plugin, server, run, dir)) plays.push_back(*play);
-  if (cw_installed() && run.unit_ms >= 20)
-    if (auto play = cw_plays(server, run, dir)) plays.push_back(*play);
   print_play_heading();
   for (const Play& play : plays) print_play(play);
   std::fflush(stdout);

@@ -13,6 +13,7 @@ struct DesktopRun {
   double unit_ms = 20;
   double play_seconds = 10;  // of the measured play, after it settled
   double idle_seconds = 5;   // at the prompt
+  int load_per_core = 3;     // busy loops for the plays under load, 0 for none
 };
 
 void compare_on_desktop_servers(const DesktopRun& run, const std::filesystem::path& dir);

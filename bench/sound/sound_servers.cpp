@@ -46,14 +46,15 @@ void wait_for_file(const fs::path& file) {
   for (int tries = 0; tries < 50 && !fs::exists(file); ++tries) pause_ms(20);
 }
 
-// No modules of the system's configuration: no cards, no bus, no
-// suspending of an idle sink, which a desktop's default loads.
+// Of the modules a desktop's configuration loads, only the suspending of
+// an idle sink (after 5 s): no cards, no bus.
 void write_pulseaudio_script(const fs::path& dir) {
   std::ofstream(dir / "server.pa") << "load-module module-null-sink sink_name=bench rate=" << sink_rate
                                    << " channels=1\n"
                                    << "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                    << (dir / "run" / "native").string() << "\n"
-                                   << "set-default-sink bench\n";
+                                   << "set-default-sink bench\n"
+                                   << "load-module module-suspend-on-idle\n";
 }
 
 // The daemon's usual modules, a timer to drive the graph, the null sink,
