@@ -20,7 +20,10 @@ ToneRenderer::ToneRenderer(int rate) : rate_(rate), full_ramp_(edge_ms * rate / 
   bell_.tune(step_for(bell_hz));
 }
 
+// Most edges keep the pitch and the ramp length: their step is known.
 void ToneRenderer::Oscillator::tune(double step) {
+  if (step == tuned_to) return;
+  tuned_to = step;
   step_cos = std::cos(step);
   step_sin = std::sin(step);
 }

@@ -95,6 +95,7 @@ class ToneRenderer {
     double cosine = 1;
     double step_cos = 1;
     double step_sin = 0;
+    double tuned_to = 0;
     void tune(double step);
     void start_at(double phase);
     double next();
