@@ -343,7 +343,15 @@ class AlsaSound final : public Sound {
       return;
     }
     card_.observe(reading.at_ms, static_cast<double>(played));
-    if (const double moved = mapping_.follow(card_, reading.at_ms)) renderer_.move_pending(moved);
+    if (settling_) {
+      settling_ = false;
+      const double moved = card_.played_at(resumed_ms_) - resumed_frame_;
+      mapping_.move_by(moved);
+      renderer_.shift_pending(moved);
+    }
+    if (const double moved = mapping_.follow(card_, reading.at_ms)) {
+      renderer_.move_pending(moved);
+    }
   }
 
   // The device played silence while it had nothing; the stream goes on where
@@ -379,16 +387,21 @@ class AlsaSound final : public Sound {
     has_device_ = true;
     paced_by_device_ = true;
     device_tested_ = false;
-    device_fed_ = false;
     resume_stream(steady_ms());
   }
 
   void resume_stream(double at_ms) {
-    const std::int64_t resume = std::max<std::int64_t>(renderer_.position(), std::llround(card_.played_at(at_ms)));
+    resumed_ms_ = at_ms;
+    resumed_frame_ = card_.played_at(at_ms);
+    const std::int64_t resume = std::max<std::int64_t>(renderer_.position(), std::llround(resumed_frame_));
     renderer_.resume_at(resume);
     written_ = resume;
     restarting_ = true;
     card_.restart();
+    settling_ = true;
+    // A device starts with the first write: what it says before that does not
+    // tell where its clock has got to.
+    device_fed_ = false;
   }
 
   double frames_held(const Reading& reading) const {
@@ -419,6 +432,11 @@ class AlsaSound final : public Sound {
   bool device_tested_ = false;
   bool device_fed_ = false;  // the device has been written to
   bool restarting_ = false;
+  // The next reading tells where the stream that started again plays,
+  // against where the card's line put it when it was resumed.
+  bool settling_ = false;
+  double resumed_ms_ = 0;
+  double resumed_frame_ = 0;
   bool waiting_for_sound_ = false;     // at rest, or without a device
   std::optional<double> quiet_since_ms_;  // nothing sounding or due since
   double reopen_ms_ = 0;  // when to look for a device that failed

@@ -58,6 +58,11 @@ class FrameMapping {
   // frames it moved by are returned, so that what is queued can move with
   // it. Otherwise it returns 0.
   double follow(const CardClock& card, double now_ms);
+  // The stream started again after a gap, with nothing sounding, and the
+  // card's line is that many frames off the one it had: the mapping moves
+  // with it at once, so that the start's own delay does not stay in every
+  // tone after it.
+  void move_by(double frames) { frame_ += frames; }
   // Sounds are under way: from now on the mapping slews instead of jumping.
   void keep_continuous() { continuous_ = true; }
 

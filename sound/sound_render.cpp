@@ -138,6 +138,15 @@ void ToneRenderer::keep_whole_runs(double frames, bool end_moves) {
 
 void ToneRenderer::move_pending(double frames) { keep_whole_runs(frames, false); }
 
+void ToneRenderer::shift_pending(double frames) {
+  // Nothing sounds after a gap: where it began moves with the rest.
+  for (Change& change : changes_) change.centre += frames;
+  last_centre_ += frames;
+  last_edge_ideal_ += frames;
+  last_edge_placed_ += frames;
+  keep_whole_runs(0, true);
+}
+
 void ToneRenderer::bell(std::int64_t frame) {
   const std::int64_t begin = std::max(frame, position_);
   // bell_ms from half level to half level.

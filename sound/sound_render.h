@@ -26,6 +26,11 @@ class ToneRenderer {
   // would have begun in it; a bell that sounds there rises again with an
   // edge.
   void resume_at(std::int64_t frame);
+  // The stream started again after a gap, that many frames off where the
+  // mapping placed it: what is queued moves with it, and the gap stays pause
+  // enough for the run after it (only a run that would now begin in what
+  // has been rendered is left out).
+  void shift_pending(double frames);
   // The device dropped what was rendered from frame on, and it was silence:
   // rendering goes back there.
   void rewind_to(std::int64_t frame) { position_ = std::min(position_, frame); }

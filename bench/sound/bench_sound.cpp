@@ -177,7 +177,10 @@ void compare_on_card(const std::string& units, double unit_ms, const fs::path& d
   std::vector<CardCase> cases;
   for (double ppm : {-500.0, 0.0, 500.0}) {
     for (const Kind* kind : {&time_stamped, &naive}) {
-      const fs::path case_dir = dir / (std::string(kind->name) + std::to_string(static_cast<int>(ppm)));
+      // ALSA_CONFIG_PATH is split at spaces, so the folder's name has none.
+      std::string name = kind->name;
+      std::replace(name.begin(), name.end(), ' ', '-');
+      const fs::path case_dir = dir / (name + std::to_string(static_cast<int>(ppm)));
       fs::create_directories(case_dir);
       cases.push_back({kind, ppm, {case_dir / "card.wav", case_dir / "card.stats", ppm, 1}});
     }

@@ -164,12 +164,11 @@ TEST_F(OnTheStandInCard, AfterRunningDryTheToneCutShortIsLeftOutAndTheRestKeepsI
   const auto gap_end = static_cast<long>(intervals[0].end + 5 * samples_per_ms);
   const std::vector<std::int16_t> after_gap(wav.samples.begin() + gap_end, wav.samples.end());
   EXPECT_LE(largest_step(after_gap), smooth_step_limit(after_gap, wav.rate, keying_hz));
-  // The timeline goes on where it was, within a few samples of restarting
-  // (the first block after the gap starts the card, and a sanitizer's slower
-  // build puts it up to 8 samples later).
+  // The timeline goes on where it was: the card's clock is taken up again
+  // once it has started.
   const double origin = intervals[0].start;
-  EXPECT_NEAR(intervals[1].start - origin, 1200 * samples_per_ms, 0.25 * samples_per_ms);
-  EXPECT_NEAR(intervals[1].end - origin, 1400 * samples_per_ms, 0.25 * samples_per_ms);
+  EXPECT_NEAR(intervals[1].start - origin, 1200 * samples_per_ms, 2);
+  EXPECT_NEAR(intervals[1].end - origin, 1400 * samples_per_ms, 2);
 }
 
 // The card stops taking samples for 2 s in the middle of a play, as a sound
@@ -232,8 +231,7 @@ TEST_F(OnTheStandInCard, BetweenTonesSecondsApartTheCardRestsAndTheTimelineGoesO
   const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
   ASSERT_EQ(intervals.size(), 2u);
   for (const Interval& tone : intervals) EXPECT_NEAR(tone.end - tone.start, 200 * samples_per_ms, 1);
-  // A sanitizer's slower build starts the card a little later after its rest.
-  EXPECT_NEAR(intervals[1].start - intervals[0].start, 4500 * samples_per_ms, 0.25 * samples_per_ms);
+  EXPECT_NEAR(intervals[1].start - intervals[0].start, 4500 * samples_per_ms, 2);
 }
 
 // No device when the program starts, as when the sound server comes after

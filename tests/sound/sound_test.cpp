@@ -182,6 +182,51 @@ TEST(Renderer, AfterTheDeviceRanDryTheRunItCutIsLeftOutAndTheNextSoundsWholeOnIt
   EXPECT_NEAR(intervals[0].end, 34800 - 24000, 0.1);
 }
 
+// The stream started again a little off where it was placed: the queued
+// runs move with it by any amount, also a fraction of a sample back, and
+// the gap before them is pause enough; one moved into what has been
+// rendered is left out.
+TEST(Renderer, AfterAGapTheQueueShiftsWithTheStreamAndItsRunsStayWhole) {
+  for (const double shift : {-2.9, -0.3, 0.0, 0.4, 3.0}) {
+    ToneRenderer renderer(rate);
+    renderer.key(480, keying_hz);
+    renderer.key(960, 0);
+    std::vector<std::int16_t> before(4800);
+    renderer.render(before.data(), before.size());
+    renderer.resume_at(9600);
+    renderer.key(14400, keying_hz);
+    renderer.key(14880, 0);
+    renderer.shift_pending(shift);
+    // The next run comes on the moved mapping.
+    renderer.key_at(19200 + shift, keying_hz);
+    renderer.key_at(19680 + shift, 0);
+    const std::vector<std::int16_t> after = render_until_quiet(renderer);
+    const std::vector<Interval> intervals = tone_intervals(after, rate, keying_hz);
+    ASSERT_EQ(intervals.size(), 2u) << "shift " << shift;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double start = 14400 - 9600 + 4800.0 * static_cast<double>(i) + shift;
+      EXPECT_NEAR(intervals[i].start, start, 0.1) << "shift " << shift;
+      EXPECT_NEAR(intervals[i].end, start + 480, 0.1) << "shift " << shift;
+    }
+  }
+  // With nothing queued at the shift, as at a device that came back.
+  for (const double shift : {-2.9, 0.4}) {
+    ToneRenderer renderer(rate);
+    renderer.resume_at(9600);
+    renderer.shift_pending(shift);
+    renderer.key_at(14400 + shift, keying_hz);
+    renderer.key_at(14880 + shift, 0);
+    const std::vector<Interval> intervals = tone_intervals(render_until_quiet(renderer), rate, keying_hz);
+    EXPECT_EQ(intervals.size(), 1u) << "shift " << shift;
+  }
+  ToneRenderer renderer(rate);
+  renderer.resume_at(9600);
+  renderer.key(9800, keying_hz);
+  renderer.key(10280, 0);
+  renderer.shift_pending(-300);
+  EXPECT_TRUE(renderer.quiet()) << "a run moved to before the stream's start sounds";
+}
+
 // The real ALSA path into a capture file.
 class Capture : public ::testing::Test {
  protected:

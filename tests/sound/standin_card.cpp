@@ -300,7 +300,9 @@ class StandInCard {
     if (due <= pulls_) return;
     const std::int64_t whole = written_ / pull_frames_;  // the pulls it holds in full
     const std::int64_t last = std::min(due, whole + 1) - 1;
-    if (!draining_) counts_.lowest_margin = std::min(counts_.lowest_margin, written_ - (last + 1) * pull_frames_);
+    // The first pull of a stream is due as it starts, with the player's
+    // short first block, the rest of which follows at once.
+    if (!draining_ && last > 0) counts_.lowest_margin = std::min(counts_.lowest_margin, written_ - (last + 1) * pull_frames_);
     pulls_ = last + 1;
     pulled_ = std::min(pulls_ * pull_frames_, written_);
     if (last < whole) return;
