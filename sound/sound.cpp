@@ -247,6 +247,13 @@ class AlsaSound final : public Sound {
     }
   }
 
+  // A tone or a bell ends this wait (wake_if_waiting), and so does the end.
+  void wait_for_something_to_play(std::unique_lock<InheritingMutex>& lock) {
+    waiting_for_sound_ = true;
+    wake_.wait(lock, [this] { return draining_ || !renderer_.quiet(); });
+    waiting_for_sound_ = false;
+  }
+
   // Only a device that plays at its own pace rests: a sink that never blocks
   // costs nothing, and one that records must keep its timeline.
   bool quiet_long_enough(double at_ms) {
@@ -269,9 +276,7 @@ class AlsaSound final : public Sound {
     // What it dropped was never heard: what comes next is placed from what
     // it has played.
     renderer_.rewind_to(std::llround(card_.played_at(steady_ms())));
-    waiting_for_sound_ = true;
-    wake_.wait(lock, [this] { return draining_ || !renderer_.quiet(); });
-    waiting_for_sound_ = false;
+    wait_for_something_to_play(lock);
     if (renderer_.quiet()) return false;
     lock.unlock();
     const PcmOutput::State state = pcm_->wake();
@@ -288,11 +293,8 @@ class AlsaSound final : public Sound {
   // something to play and it is time to look for the device again. What fell
   // due meanwhile is left out as after a gap. False when the sound is to end.
   bool wait_for_device(std::unique_lock<InheritingMutex>& lock) {
-    waiting_for_sound_ = true;
-    const auto wanted = [this] { return draining_ || !renderer_.quiet(); };
-    wake_.wait(lock, wanted);
+    wait_for_something_to_play(lock);
     wake_.wait_until(lock, steady_point(reopen_ms_), [this] { return draining_; });
-    waiting_for_sound_ = false;
     if (draining_) return false;
     renderer_.resume_at(std::llround(card_.played_at(steady_ms())));
     try_reopening(lock);
@@ -437,7 +439,7 @@ class AlsaSound final : public Sound {
   bool settling_ = false;
   double resumed_ms_ = 0;
   double resumed_frame_ = 0;
-  bool waiting_for_sound_ = false;     // at rest, or without a device
+  bool waiting_for_sound_ = false;  // at rest, or without a device, and nothing to play
   std::optional<double> quiet_since_ms_;  // nothing sounding or due since
   double reopen_ms_ = 0;  // when to look for a device that failed
   std::int64_t last_played_ = -1;  // the card's position at moved_ms_

@@ -24,11 +24,14 @@ void sleep_until_ms(double ms) {
   if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
 }
 
+void tone_in_real_time(Sound& sound, double at_ms, int hz) {
+  sleep_until_ms(at_ms - console_lead_ms);
+  sound.tone(at_ms, hz);
+}
+
 void key_in_real_time(Sound& sound, const std::string& units, double unit_ms) {
   const double start = steady_ms() + 20;
-  for (std::size_t unit = 0; unit <= units.size(); ++unit) {
-    const double at = start + static_cast<double>(unit) * unit_ms;
-    sleep_until_ms(at - console_lead_ms);
-    sound.tone(at, unit < units.size() && units[unit] == '1' ? keying_hz : 0);
-  }
+  for (std::size_t unit = 0; unit <= units.size(); ++unit)
+    tone_in_real_time(sound, start + static_cast<double>(unit) * unit_ms,
+                      unit < units.size() && units[unit] == '1' ? keying_hz : 0);
 }

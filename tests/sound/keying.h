@@ -15,8 +15,12 @@ std::string morse_like_plane(std::size_t units);
 
 void sleep_until_ms(double ms);
 
-// The console's waits on the terminal end half its run-ahead slack early.
+// The console's waits on the terminal end this early.
 inline constexpr double console_lead_ms = 20;
+
+// One keying change at its time, given console_lead_ms before it, as the
+// console gives it.
+void tone_in_real_time(Sound& sound, double at_ms, int hz);
 
 // One event per unit ('1' key down), on absolute deadlines of the steady
 // clock as the console's waits keep them (console_lead_ms before the time

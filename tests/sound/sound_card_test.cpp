@@ -216,10 +216,8 @@ TEST_F(OnTheStandInCard, BetweenTonesSecondsApartTheCardRestsAndTheTimelineGoesO
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
   const double start = steady_ms() + 200;
-  for (const auto& [at, hz] : {std::pair{0, keying_hz}, {200, 0}, {4500, keying_hz}, {4700, 0}}) {
-    sleep_until_ms(start + at - console_lead_ms);
-    sound->tone(start + at, hz);
-  }
+  for (const auto& [at, hz] : {std::pair{0, keying_hz}, {200, 0}, {4500, keying_hz}, {4700, 0}})
+    tone_in_real_time(*sound, start + at, hz);
   sleep_until_ms(start + 4900);
   sound->drain();
 
@@ -248,10 +246,8 @@ TEST_F(OnTheStandInCard, ADeviceMissingAtTheStartIsLookedForAndPlaysALaterTone) 
   // ALSA reads a changed file again only when its time in seconds differs.
   std::filesystem::last_write_time(config, std::filesystem::last_write_time(config) + std::chrono::seconds(2));
   const double start = steady_ms();
-  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}}) {
-    sleep_until_ms(start + at - console_lead_ms);
-    sound->tone(start + at, hz);
-  }
+  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}})
+    tone_in_real_time(*sound, start + at, hz);
   EXPECT_TRUE(sound->audible());
   sleep_until_ms(start + 4500);
   sound->drain();
@@ -286,10 +282,8 @@ TEST_F(OnTheStandInCard, ADeviceThatFailedIsOpenedAgainAndPlaysALaterTone) {
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
   const double start = steady_ms();
-  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}}) {
-    sleep_until_ms(start + at - console_lead_ms);
-    sound->tone(start + at, hz);
-  }
+  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}})
+    tone_in_real_time(*sound, start + at, hz);
   sleep_until_ms(start + 4500);
   sound->drain();
 
