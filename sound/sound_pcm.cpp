@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -86,17 +87,21 @@ PcmOutput::State PcmOutput::write_frames(const std::int16_t* frames, std::size_t
   return State::playing;
 }
 
-PcmOutput::State PcmOutput::delay(std::int64_t& frames) {
-  frames = 0;
+PcmOutput::State PcmOutput::delay(Fill& fill) {
+  fill = Fill{};
   if (!pcm_) return State::gone;
+  snd_pcm_sframes_t avail = 0;
   snd_pcm_sframes_t delay = 0;
   int error = 0;
-  while ((error = snd_pcm_delay(pcm_, &delay)) == -EINTR) {
+  while ((error = snd_pcm_avail_delay(pcm_, &avail, &delay)) == -EINTR) {
   }
   if (error == -EPIPE || error == -ESTRPIPE) return recover(error);
   // A device that cannot tell is taken as one that holds nothing; a write
   // will say whether it is gone.
-  if (error == 0) frames = delay;
+  if (error == 0) {
+    fill.held = delay;
+    fill.queued = std::max<std::int64_t>(0, static_cast<std::int64_t>(buffer_frames_) - avail);
+  }
   return State::playing;
 }
 
