@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "sound_clock.h"
 #include "sound_pcm.h"
 #include "sound_render.h"
+#include "wakeup.h"
 
 namespace {
 // An event sounds latency_ms after its logical time. The device is topped up
@@ -49,11 +48,6 @@ constexpr double reopen_interval_ms = 2000.0;
 constexpr double rest_after_ms = 2000.0;
 // The crash handler runs on the thread that faulted, also this one.
 constexpr std::size_t crash_stack_size = 64 * 1024;
-
-std::chrono::steady_clock::time_point steady_point(double ms) {
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(ms)));
-}
 
 // Lends the render thread's real-time priority to whoever holds the lock, so
 // that a busy machine cannot hold up a refill behind the program's thread.
@@ -143,9 +137,9 @@ class AlsaSound final : public Sound {
       if (renderer_.key_down_requested()) renderer_.key_at(mapping_.frame_at(steady_ms()), 0);
       draining_ = true;
     }
-    wake_.notify_one();
+    wake_.notify();
     std::unique_lock lock(mutex_);
-    if (!done_.wait_until(lock, steady_point(steady_ms() + drain_limit_ms), [this] { return finished_; })) {
+    if (!done_.wait_until(lock, steady_ms() + drain_limit_ms, [this] { return finished_; })) {
       lock.unlock();
       thread_.detach();
       abandoned_ = true;
@@ -163,7 +157,7 @@ class AlsaSound final : public Sound {
   // A thread that rests with the device, or waits for one, has no deadline:
   // something to play must wake it.
   void wake_if_waiting() {
-    if (waiting_for_sound_ && !renderer_.quiet()) wake_.notify_one();
+    if (waiting_for_sound_ && !renderer_.quiet()) wake_.notify();
   }
 
   // Every signal sent to the process (stops, resizes, job control) must
@@ -196,7 +190,7 @@ class AlsaSound final : public Sound {
       const std::lock_guard lock(mutex_);
       finished_ = true;
     }
-    done_.notify_all();
+    done_.notify();
   }
 
   void render_until_drained() {
@@ -210,7 +204,7 @@ class AlsaSound final : public Sound {
         continue;
       }
       // Draining plays out what is queued without waiting for the device.
-      wake_.wait_until(lock, steady_point(due_ms), [this] { return draining_; });
+      wake_.wait_until(lock, due_ms, [this] { return draining_; });
       lock.unlock();
       const Reading reading = read_device();
       lock.lock();
@@ -294,7 +288,7 @@ class AlsaSound final : public Sound {
   // due meanwhile is left out as after a gap. False when the sound is to end.
   bool wait_for_device(std::unique_lock<InheritingMutex>& lock) {
     wait_for_something_to_play(lock);
-    wake_.wait_until(lock, steady_point(reopen_ms_), [this] { return draining_; });
+    wake_.wait_until(lock, reopen_ms_, [this] { return draining_; });
     if (draining_) return false;
     renderer_.resume_at(std::llround(card_.played_at(steady_ms())));
     try_reopening(lock);
@@ -420,8 +414,8 @@ class AlsaSound final : public Sound {
   const double target_frames_;
   const double refill_frames_;
   InheritingMutex mutex_;
-  std::condition_variable_any wake_;
-  std::condition_variable_any done_;
+  Wakeup wake_;
+  Wakeup done_;
   bool finished_ = false;
   bool abandoned_ = false;
   std::vector<char> crash_stack_ = std::vector<char>(crash_stack_size);

@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
   }
   if (runs("card")) card_part(card_units, card_unit_ms, load_per_core, dir.path());
   if (runs("loop")) cpu_part(cpu_seconds, load_per_core, dir.path());
-  if (runs("real")) compare_real_players(real_units, real_seconds, dir.path());
+  if (runs("real")) compare_real_players(real_units, real_seconds, load_per_core, dir.path());
   if (runs("desktop")) compare_on_desktop_servers(desktop, dir.path());
 
   std::printf(

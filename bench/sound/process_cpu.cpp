@@ -17,12 +17,19 @@ std::vector<fs::path> tasks_of(pid_t pid) {
   return tasks;
 }
 
-// The first field of schedstat is the time the task has run, in ns.
-double task_cpu_ns(const fs::path& task) {
+struct TaskCounts {
+  double run_ns = 0;
+  double runs = 0;
+};
+
+// schedstat holds the time the task has run in ns, the time it waited to
+// run, and how often it was run.
+TaskCounts task_counts(const fs::path& task) {
   std::ifstream in(task / "schedstat");
-  double ns = 0;
-  in >> ns;
-  return ns;
+  TaskCounts counts;
+  double waited_ns = 0;
+  in >> counts.run_ns >> waited_ns >> counts.runs;
+  return counts;
 }
 
 std::string task_name(const fs::path& task) {
@@ -31,17 +38,25 @@ std::string task_name(const fs::path& task) {
   std::getline(in, name);
   return name;
 }
+
+TaskCounts threads_counts(pid_t pid, const std::string& name) {
+  TaskCounts total;
+  for (const fs::path& task : tasks_of(pid)) {
+    if (task_name(task) != name) continue;
+    const TaskCounts counts = task_counts(task);
+    total.run_ns += counts.run_ns;
+    total.runs += counts.runs;
+  }
+  return total;
+}
 }  // namespace
 
 double process_cpu_ns(pid_t pid) {
   double total = 0;
-  for (const fs::path& task : tasks_of(pid)) total += task_cpu_ns(task);
+  for (const fs::path& task : tasks_of(pid)) total += task_counts(task).run_ns;
   return total;
 }
 
-double thread_cpu_ns(pid_t pid, const std::string& name) {
-  double total = 0;
-  for (const fs::path& task : tasks_of(pid))
-    if (task_name(task) == name) total += task_cpu_ns(task);
-  return total;
-}
+double thread_cpu_ns(pid_t pid, const std::string& name) { return threads_counts(pid, name).run_ns; }
+
+double thread_runs(pid_t pid, const std::string& name) { return threads_counts(pid, name).runs; }

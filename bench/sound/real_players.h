@@ -11,7 +11,10 @@
 
 #include "tmux_session.h"
 
-void compare_real_players(const std::vector<double>& unit_lengths, double seconds, const std::filesystem::path& dir);
+// Without a load, then under load_per_core busy loops on every core (none
+// for 0).
+void compare_real_players(const std::vector<double>& unit_lengths, double seconds, int load_per_core,
+                          const std::filesystem::path& dir);
 
 // The pieces shared with the runs through a sound server.
 

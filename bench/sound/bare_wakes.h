@@ -1,0 +1,29 @@
+// The floor under the sound thread's cost: a thread of this process that
+// only sleeps to an absolute deadline and wakes, at the sound thread's
+// interval and priority. Where the machine makes every wake dear, the sound
+// thread's CPU against it shows what its work adds to its wakes.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+// The sound thread's interval while it plays.
+inline constexpr double sound_wake_interval_ms = 70;
+
+class BareWakes {
+ public:
+  BareWakes();
+  ~BareWakes();
+  BareWakes(const BareWakes&) = delete;
+  BareWakes& operator=(const BareWakes&) = delete;
+
+  // Its CPU so far and how often it has run, from the kernel's counts.
+  double cpu_ns() const;
+  double runs() const;
+
+ private:
+  void sleep_and_wake();
+
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
