@@ -19,15 +19,13 @@
 
 namespace {
 // An event sounds latency_ms after its logical time. The device is topped up
-// to fill_ms whenever it has played period_ms of that, so it always holds
-// fill_ms - period_ms (the margin against a late refill), and an event may
-// come up to latency_ms - fill_ms late (less half an edge) and still be
-// placed on its sample. Each wake costs more than the work it does, so
-// the thread wakes as seldom as the margin allows: a margin of 70 ms still
-// outlasts any delay a loaded machine gives a thread that has slept.
+// to fill_ms whenever it is down to sound_margin_ms, so the thread wakes
+// every fill_ms - sound_margin_ms, and an event may come up to latency_ms -
+// fill_ms late (less half an edge) and still be placed on its sample. Each
+// wake costs more than the work it does, so the thread wakes as seldom as
+// the margin allows.
 constexpr double latency_ms = 150.0;
 constexpr double fill_ms = 140.0;
-constexpr double period_ms = 70.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
@@ -100,7 +98,7 @@ class AlsaSound final : public Sound {
         frames_per_ms_(rate_ / 1000.0),
         target_frames_(pcm_ ? std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))
                             : fill_ms * frames_per_ms_),
-        refill_frames_(target_frames_ - std::min(period_ms * frames_per_ms_, target_frames_ / 2)),
+        refill_frames_(std::min(sound_margin_ms * frames_per_ms_, target_frames_ / 2)),
         renderer_(rate_),
         card_(frames_per_ms_, steady_ms()),
         mapping_(card_, latency_ms, steady_ms()) {

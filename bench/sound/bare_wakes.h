@@ -7,8 +7,11 @@
 #include <atomic>
 #include <thread>
 
-// The sound thread's interval while it plays.
-inline constexpr double sound_wake_interval_ms = 70;
+#include "sound.h"
+
+// The sound thread's interval while it plays: its fill (140 ms) less its
+// margin.
+inline constexpr double sound_wake_interval_ms = 140 - sound_margin_ms;
 
 class BareWakes {
  public:

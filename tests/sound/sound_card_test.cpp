@@ -97,7 +97,7 @@ TEST_P(CardClockOff, NothingRunsDryAndEveryEdgeIsWhereTheCardsOwnClockSays) {
   const CardCounts counts = read_card_counts(card.stats);
   EXPECT_EQ(counts.underruns, 0);
   // The margin, less what a loaded machine may delay a wake by.
-  EXPECT_GE(counts.lowest_margin_ms, FrameMapping::stall_ms - 10);
+  EXPECT_GE(counts.lowest_margin_ms, sound_margin_ms - 10);
   expect_every_edge_in_place(units, clock.unit_ms);
 }
 
