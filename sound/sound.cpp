@@ -80,7 +80,8 @@ void request_real_time() {
 struct Reading {
   double at_ms;
   PcmOutput::State state = PcmOutput::State::playing;
-  PcmOutput::Fill fill{};
+  std::int64_t held = 0;    // frames written and not yet heard
+  std::int64_t queued = 0;  // of those, still in the device's buffer
   bool timely = true;
 };
 
@@ -296,8 +297,11 @@ class AlsaSound final : public Sound {
   Reading read_device() {
     Reading reading{steady_ms()};
     if (!paced_by_device_) return reading;
-    reading.state = pcm_->delay(reading.fill);
+    reading.state = pcm_->delay(reading.held);
     const double after = steady_ms();
+    // Outside the timing: it only serves the rate, over many readings. A
+    // device that cannot tell is taken as one that passes nothing on.
+    reading.queued = pcm_->queued().value_or(reading.held);
     reading.timely = after - reading.at_ms <= reading_ms;
     reading.at_ms = (reading.at_ms + after) / 2;
     return reading;
@@ -320,13 +324,13 @@ class AlsaSound final : public Sound {
     if (!device_tested_) {
       device_tested_ = true;
       // A sink that has played all it was given at once never blocks.
-      if (reading.fill.held <= 0) {
+      if (reading.held <= 0) {
         paced_by_device_ = false;
         return;
       }
     }
     if (!reading.timely) return;
-    const auto played = written_ - reading.fill.held;
+    const auto played = written_ - reading.held;
     if (played != last_played_) {
       last_played_ = played;
       moved_ms_ = reading.at_ms;
@@ -336,7 +340,7 @@ class AlsaSound final : public Sound {
       card_.restart();
       return;
     }
-    card_.observe(reading.at_ms, static_cast<double>(played), static_cast<double>(written_ - reading.fill.queued));
+    card_.observe(reading.at_ms, static_cast<double>(played), static_cast<double>(written_ - reading.queued));
     if (settling_) {
       settling_ = false;
       const double moved = card_.played_at(resumed_ms_) - resumed_frame_;
@@ -403,7 +407,7 @@ class AlsaSound final : public Sound {
     if (!paced_by_device_) return estimate;
     // A device that updates its position only now and then says it holds
     // more than it does.
-    return std::min(static_cast<double>(reading.fill.held), estimate);
+    return std::min(static_cast<double>(reading.held), estimate);
   }
 
   std::unique_ptr<PcmOutput> pcm_;
