@@ -80,7 +80,8 @@ void request_real_time() {
 struct Reading {
   double at_ms;
   PcmOutput::State state = PcmOutput::State::playing;
-  std::int64_t held = 0;  // frames written and not yet heard
+  std::int64_t held = 0;    // frames written and not yet heard
+  std::int64_t queued = 0;  // of those, still in the device's buffer
   bool timely = true;
 };
 
@@ -298,6 +299,9 @@ class AlsaSound final : public Sound {
     if (!paced_by_device_) return reading;
     reading.state = pcm_->delay(reading.held);
     const double after = steady_ms();
+    // Outside the timing: it only serves the rate, over many readings. A
+    // device that cannot tell is taken as one that passes nothing on.
+    reading.queued = pcm_->queued().value_or(reading.held);
     reading.timely = after - reading.at_ms <= reading_ms;
     reading.at_ms = (reading.at_ms + after) / 2;
     return reading;
@@ -336,7 +340,7 @@ class AlsaSound final : public Sound {
       card_.restart();
       return;
     }
-    card_.observe(reading.at_ms, static_cast<double>(played));
+    card_.observe(reading.at_ms, static_cast<double>(played), static_cast<double>(written_ - reading.queued));
     if (settling_) {
       settling_ = false;
       const double moved = card_.played_at(resumed_ms_) - resumed_frame_;

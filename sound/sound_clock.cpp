@@ -14,71 +14,112 @@ constexpr double usual_offset = 200e-6;
 // A card is never this far off its nominal rate; readings that say so are
 // not believed.
 constexpr double largest_offset = 0.01;
-// A reading this far off the line means the device skipped (a sound server
-// catching up): the line moves to it instead of bending towards it.
+// A reading this far off the line, and well beyond the scatter of the
+// readings, means the device skipped (a sound server catching up): the line
+// moves to it instead of bending towards it.
 constexpr double skip_ms = 20;
+constexpr double skip_scatters = 4;
 }  // namespace
 
 CardClock::CardClock(double frames_per_ms, double origin_ms)
     : nominal_(frames_per_ms), origin_ms_(origin_ms), newest_ms_(origin_ms) {}
 
-void CardClock::observe(double at_ms, double played) {
+void CardClock::observe(double at_ms, double played, double taken) {
   // A card that has not started yet says nothing about its rate.
   if (played <= 0) return;
-  const double y = played - nominal_ * (at_ms - origin_ms_);
+  const double nominal_frames = nominal_ * (at_ms - origin_ms_);
+  const double played_y = played - nominal_frames;
+  const double taken_y = taken - nominal_frames;
   if (weight_ > 0) {
-    const double off_line = y - (offset_ + slope_ * (at_ms - newest_ms_));
-    if (restarted_ || std::abs(off_line) > skip_ms * nominal_) {
+    const double since = at_ms - newest_ms_;
+    const double off_line = played_.off_line(played_y, since);
+    if (restarted_ || std::abs(off_line) > std::max(skip_ms * nominal_, skip_scatters * scatter_)) {
       // The whole line moves, so its rate stays as measured.
-      sum_yy_ += off_line * (2 * sum_y_ + off_line * weight_);
-      sum_y_ += off_line * weight_;
-      sum_xy_ += off_line * sum_x_;
+      move(played_, off_line);
+      move(taken_, taken_.off_line(taken_y, since));
     }
   }
   restarted_ = false;
   shift_to(at_ms);
   weight_ += 1;
-  sum_y_ += y;
-  sum_yy_ += y * y;
+  add(played_, played_y);
+  add(taken_, taken_y);
   fit();
 }
 
 void CardClock::restart() { restarted_ = true; }
+
+void CardClock::move(Line& line, double by) {
+  line.sum_yy += by * (2 * line.sum_y + by * weight_);
+  line.sum_y += by * weight_;
+  line.sum_xy += by * sum_x_;
+}
+
+void CardClock::add(Line& line, double y) {
+  line.sum_y += y;
+  line.sum_yy += y * y;
+}
 
 // Measures x from the new reading and lets the older ones fade.
 void CardClock::shift_to(double at_ms) {
   const double step = std::max(0.0, at_ms - newest_ms_);
   sum_xx_ += step * (step * weight_ - 2 * sum_x_);
   sum_x_ -= step * weight_;
-  sum_xy_ -= step * sum_y_;
   const double fade = std::exp(-step / memory_ms);
   weight_ *= fade;
   sum_x_ *= fade;
   sum_xx_ *= fade;
-  sum_y_ *= fade;
-  sum_yy_ *= fade;
-  sum_xy_ *= fade;
+  for (Line* line : {&played_, &taken_}) {
+    line->sum_xy -= step * line->sum_y;
+    line->sum_y *= fade;
+    line->sum_yy *= fade;
+    line->sum_xy *= fade;
+  }
   newest_ms_ = std::max(newest_ms_, at_ms);
 }
 
-// The least-squares slope, taken in the measure that its spread allows
-// against the usual offset of cards; the offset then fits that slope.
+CardClock::SlopeFit CardClock::fit_slope(const Line& line) const {
+  const double spread = weight_ * sum_xx_ - sum_x_ * sum_x_;
+  const double covariance = weight_ * line.sum_xy - sum_x_ * line.sum_y;
+  const double slope = covariance / spread;
+  const double residue = line.sum_yy - (line.sum_y * line.sum_y + slope * covariance) / weight_;
+  return {slope, std::max(0.0, residue) / (weight_ - 2) * weight_ / spread};
+}
+
+// The least-squares slopes of what was played and of what was taken, each
+// as far as its spread and the other one bear it out, against the usual
+// offset of cards. Where the two differ by more than their spreads, or may
+// differ by that much unseen, one of them is biased: more likely the one
+// that puts the card further off its nominal rate. The offsets then fit.
 void CardClock::fit() {
   const double spread = weight_ * sum_xx_ - sum_x_ * sum_x_;
   // Readings at one moment only say where the line is, not its slope.
   if (weight_ > 2 && spread > weight_ * weight_) {
-    const double fitted = (weight_ * sum_xy_ - sum_x_ * sum_y_) / spread;
-    const double residue = sum_yy_ - (sum_y_ * sum_y_ + fitted * (weight_ * sum_xy_ - sum_x_ * sum_y_)) / weight_;
-    const double variance = std::max(0.0, residue) / (weight_ - 2) * weight_ / spread;
+    const SlopeFit played = fit_slope(played_);
+    const SlopeFit taken = fit_slope(taken_);
+    const double parted = played.slope - taken.slope;
+    const double bias = std::max(parted * parted, played.variance + taken.variance);
+    const double off_played = played.slope * played.slope;
+    const double off_taken = taken.slope * taken.slope;
+    const double played_share = off_played + off_taken > 0 ? off_played / (off_played + off_taken) : 0.5;
+    const double played_precision = 1 / (played.variance + bias * played_share);
+    const double taken_precision = 1 / (taken.variance + bias * (1 - played_share));
     const double usual = usual_offset * nominal_;
     const double limit = largest_offset * nominal_;
-    slope_ = std::clamp(fitted * usual * usual / (usual * usual + variance), -limit, limit);
+    const double slope = (played.slope * played_precision + taken.slope * taken_precision) /
+                         (1 / (usual * usual) + played_precision + taken_precision);
+    played_.slope = std::clamp(slope, -limit, limit);
+    taken_.slope = taken.slope;
   }
-  offset_ = (sum_y_ - slope_ * sum_x_) / weight_;
+  for (Line* line : {&played_, &taken_}) line->offset = (line->sum_y - line->slope * sum_x_) / weight_;
+  const Line& line = played_;
+  const double residue = line.sum_yy + line.offset * line.offset * weight_ + line.slope * line.slope * sum_xx_ -
+                         2 * (line.offset * line.sum_y + line.slope * line.sum_xy - line.offset * line.slope * sum_x_);
+  scatter_ = std::sqrt(std::max(0.0, residue) / weight_);
 }
 
 double CardClock::played_at(double at_ms) const {
-  return nominal_ * (at_ms - origin_ms_) + offset_ + slope_ * (at_ms - newest_ms_);
+  return nominal_ * (at_ms - origin_ms_) + played_.offset + played_.slope * (at_ms - newest_ms_);
 }
 
 FrameMapping::FrameMapping(const CardClock& card, double latency_ms, double now_ms)
@@ -91,6 +132,11 @@ double FrameMapping::gap(const CardClock& card, double now_ms) const {
   return card.played_at(now_ms + latency_ms_) - frame_at(now_ms);
 }
 
+// Wide enough for the scatter, narrow enough that a stall stands out.
+double FrameMapping::band(const CardClock& card) const {
+  return std::clamp(band_scatters * card.scatter(), band_ms * rate_, stall_ms * rate_ / 2);
+}
+
 double FrameMapping::follow(const CardClock& card, double now_ms) {
   const double here = frame_at(now_ms);
   const double behind = gap(card, now_ms);
@@ -99,7 +145,7 @@ double FrameMapping::follow(const CardClock& card, double now_ms) {
   // Nothing sounds yet, or the card stalled: slewing would leave the sound
   // behind the screen for minutes, so the mapping moves to the card.
   // A stall goes on as long as the card keeps moving away from the band.
-  const double band = band_ms * rate_;
+  const double band = this->band(card);
   stalled_ = std::abs(behind) > (stalled_ ? band : stall_ms * rate_);
   if (!continuous_ || stalled_) {
     frame_ = here + behind;

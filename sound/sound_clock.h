@@ -10,35 +10,60 @@
 // A line fitted to the frames the card reports played against the steady
 // clock, by least squares that forget over a minute: exact from the first
 // readings on, and following a rate that wanders with temperature.
+//
+// A device tells two positions: what it has played (its delay) and what it
+// has taken from the writer (the room left in its buffer). Both run at the
+// card's rate, since what lies between them is bounded, but either may stray
+// for seconds: a sound server's latency report, a plugin that passes the
+// samples on in chunks. So each rate counts as far as its spread and the
+// other one bear it out; where they part, the one that puts the card further
+// off its nominal rate is taken for the one that strays.
 class CardClock {
  public:
   // Until the first reading, the card plays the nominal rate from origin_ms.
   CardClock(double frames_per_ms, double origin_ms);
 
-  // The card had played `played` frames at at_ms.
-  void observe(double at_ms, double played);
+  // The card had played `played` frames at at_ms, and taken `taken`.
+  void observe(double at_ms, double played, double taken);
   // The stream restarted after running dry: the next reading sets where the
   // line lies; its rate stays.
   void restart();
 
   // Frames played at at_ms, as the line says.
   double played_at(double at_ms) const;
-  double frames_per_ms() const { return nominal_ + slope_; }
+  double frames_per_ms() const { return nominal_ + played_.slope; }
+  // How far the readings scatter about the line, in frames (rms).
+  double scatter() const { return scatter_; }
 
  private:
+  // One position's readings: sums with y the frames beyond the nominal rate
+  // (x, shared, in ms from the newest reading), and the line through them.
+  struct Line {
+    double sum_y = 0, sum_yy = 0, sum_xy = 0;
+    double offset = 0;
+    double slope = 0;
+    double off_line(double y, double since_newest_ms) const { return y - (offset + slope * since_newest_ms); }
+  };
+  struct SlopeFit {
+    double slope;
+    double variance;  // as the scatter about the line tells
+  };
+
+  void move(Line& line, double by);
+  void add(Line& line, double y);
   void shift_to(double at_ms);
+  SlopeFit fit_slope(const Line& line) const;
   void fit();
 
   const double nominal_;
   const double origin_ms_;
   bool restarted_ = false;
-  // Sums over the readings, each weighted by how recent it is; x in ms from
-  // the newest reading, y the frames played beyond the nominal rate.
   double newest_ms_;
-  double weight_ = 0, sum_x_ = 0, sum_xx_ = 0, sum_y_ = 0, sum_yy_ = 0, sum_xy_ = 0;
-  // The line: y = offset_ + slope_ * x.
-  double offset_ = 0;
-  double slope_ = 0;
+  double weight_ = 0, sum_x_ = 0, sum_xx_ = 0;
+  // The played line has the slope believed; the taken one its own fit.
+  Line played_;
+  Line taken_;
+  double scatter_ = 0;
 };
 
 // The frame on which an event of a logical time sounds: the frame the card
@@ -46,7 +71,8 @@ class CardClock {
 // the card's rate; where the card has moved a little away from it (its
 // first readings, a restart), it slews back by at most slew_ppm, so that a unit
 // never changes by more than a sample, and only while the gap exceeds a few
-// milliseconds, so that the unit lengths do not follow the noise.
+// milliseconds, or the scatter of the card's readings where that is more,
+// so that the unit lengths do not follow the noise.
 class FrameMapping {
  public:
   FrameMapping(const CardClock& card, double latency_ms, double now_ms);
@@ -68,9 +94,12 @@ class FrameMapping {
 
   // How far the card is ahead of the mapping, in frames.
   double gap(const CardClock& card, double now_ms) const;
+  // The gap the mapping leaves to the noise, in frames.
+  double band(const CardClock& card) const;
 
   static constexpr double slew_ppm = 100;
   static constexpr double band_ms = 4;
+  static constexpr double band_scatters = 3;
   // The margin the sound keeps against a late refill: a device this far
   // from the latency has not drifted, it has stopped for a while.
   static constexpr double stall_ms = 70;

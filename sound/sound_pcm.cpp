@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -98,6 +99,13 @@ PcmOutput::State PcmOutput::delay(std::int64_t& frames) {
   // will say whether it is gone.
   if (error == 0) frames = delay;
   return State::playing;
+}
+
+std::optional<std::int64_t> PcmOutput::queued() {
+  if (!pcm_) return std::nullopt;
+  const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+  if (avail < 0) return std::nullopt;
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(buffer_frames_) - avail);
 }
 
 PcmOutput::State PcmOutput::recover(long error) {

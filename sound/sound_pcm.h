@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class PcmOutput {
   // Frames written but not yet heard. A sink that never blocks (a file, the
   // null device) tells 0 all the time, and so does a device that cannot tell.
   State delay(std::int64_t& frames);
+  // Of those, the frames still in its buffer: a sound server's plugin hands
+  // them on to the server before they are heard. Nothing when it cannot tell.
+  std::optional<std::int64_t> queued();
   // Stops at once, dropping what it holds: a device at rest asks nothing of
   // a sound server (which may even keep a stream that is only made ready
   // running). wake() makes it ready again, and the next write starts it.

@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(2, 18));
   app.add_option("--desktop-unit-ms", desktop.unit_ms, "unit length (ms) through the sound servers")
       ->check(CLI::Range(5, 130));
+  app.add_option("--desktop-paths", desktop.paths, "which desktop paths to run: pulseaudio, pipewire, pipewire-pulse")
+      ->delimiter(',')
+      ->check(CLI::IsMember(desktop_path_keys()));
   app.add_option("--parts", parts, "which parts to run: capture, card, loop, real, desktop")
       ->delimiter(',')
       ->check(CLI::IsMember({"capture", "card", "loop", "real", "desktop"}));

@@ -24,14 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 struct DesktopPath {
+  const char* key;  // as --desktop-paths names it
   const char* name;
   ServerKind server;
   AlsaPlugin plugin;
 };
 const DesktopPath desktop_paths[] = {
-    {"PulseAudio through ALSA's pulse plugin", ServerKind::pulseaudio, AlsaPlugin::pulse},
-    {"PipeWire through its own ALSA plugin", ServerKind::pipewire, AlsaPlugin::pipewire},
-    {"PipeWire through ALSA's pulse plugin (its PulseAudio protocol)", ServerKind::pipewire, AlsaPlugin::pulse},
+    {"pulseaudio", "PulseAudio through ALSA's pulse plugin", ServerKind::pulseaudio, AlsaPlugin::pulse},
+    {"pipewire", "PipeWire through its own ALSA plugin", ServerKind::pipewire, AlsaPlugin::pipewire},
+    {"pipewire-pulse", "PipeWire through ALSA's pulse plugin (its PulseAudio protocol)", ServerKind::pipewire, AlsaPlugin::pulse},
 };
 
 // The failure runs play at DATPLAY's first speed, which needs no setting.
@@ -367,6 +368,12 @@ void compare_on(const DesktopPath& path, const DesktopRun& run, const fs::path& 
 }
 }  // namespace
 
+std::vector<std::string> desktop_path_keys() {
+  std::vector<std::string> keys;
+  for (const DesktopPath& path : desktop_paths) keys.emplace_back(path.key);
+  return keys;
+}
+
 void compare_on_desktop_servers(const DesktopRun& run, const fs::path& dir) {
   std::printf("\nthe real datplay on a pseudo-terminal through private sound servers, each with a recorded null sink\n"
               "at %d Hz (its monitor read by the server's own recorder), cw beside it; the text \"PARIS\" repeated;\n"
@@ -375,5 +382,8 @@ void compare_on_desktop_servers(const DesktopRun& run, const fs::path& dir) {
               sink_rate);
   std::fflush(stdout);
   int index = 0;
-  for (const DesktopPath& path : desktop_paths) compare_on(path, run, dir / ("desktop" + std::to_string(index++)));
+  for (const DesktopPath& path : desktop_paths) {
+    const fs::path path_dir = dir / ("desktop" + std::to_string(index++));
+    if (std::find(run.paths.begin(), run.paths.end(), path.key) != run.paths.end()) compare_on(path, run, path_dir);
+  }
 }

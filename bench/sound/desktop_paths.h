@@ -8,12 +8,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+// The paths' names: pulseaudio, pipewire, pipewire-pulse.
+std::vector<std::string> desktop_path_keys();
 
 struct DesktopRun {
   double unit_ms = 20;
   double play_seconds = 10;  // of the measured play, after it settled
   double idle_seconds = 5;   // at the prompt
   int load_per_core = 3;     // busy loops for the plays under load, 0 for none
+  std::vector<std::string> paths = desktop_path_keys();
 };
 
 void compare_on_desktop_servers(const DesktopRun& run, const std::filesystem::path& dir);

@@ -2,6 +2,7 @@
 // whole planes of 532 s in a moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -45,9 +46,25 @@ class Simulation {
   // card that stops taking samples for a while falls behind instead.
   void skip(double frames) { skipped_ += frames; }
 
+  // The card's position as a sound server's plugin tells it (PipeWire's
+  // PulseAudio protocol, as measured): over a stream's first 10 s its delay
+  // strays from the truth by up to 35 ms, and what it has taken comes in
+  // chunks of 25 ms.
+  void report_like_a_sound_server() { server_ = true; }
+
+  double reported_played(double at_ms) const {
+    if (!server_) return played(at_ms);
+    return played(at_ms) - 1700 * std::clamp(std::min(at_ms / 4000, (10000 - at_ms) / 6000), 0.0, 1.0);
+  }
+
+  double reported_taken(double at_ms) const {
+    if (!server_) return played(at_ms);
+    return played(at_ms) + (std::fmod(at_ms, 500) < 250 ? 1200 : 0);
+  }
+
   void run_until(double at_ms) {
     while (next_reading_ms_ <= at_ms) {
-      clock_.observe(next_reading_ms_, played(next_reading_ms_));
+      clock_.observe(next_reading_ms_, reported_played(next_reading_ms_), reported_taken(next_reading_ms_));
       mapping_.follow(clock_, next_reading_ms_);
       largest_gap_ = std::max(largest_gap_, std::abs(mapping_.gap(clock_, next_reading_ms_)));
       noise_ = noise_ * 1103515245u + 12345u;
@@ -71,6 +88,7 @@ class Simulation {
   CardClock clock_;
   FrameMapping mapping_;
   double skipped_ = 0;
+  bool server_ = false;
   double next_reading_ms_ = 0;
   unsigned noise_ = 7;
   double largest_gap_ = 0;
@@ -163,13 +181,27 @@ TEST(FollowingACard, AfterTheCardStalledForSecondsTheMappingIsBackAtOnce) {
   EXPECT_LE(deviation(after, 20 * simulation.rate()).largest_unit, 1.0) << "samples";
 }
 
+// A report that strays by tens of milliseconds over seconds looks like a
+// rate far off; the position the device takes, which cannot stray from what
+// it plays for long, tells that it is not: the units keep their length, and
+// the plane stays within a millisecond of the card's timeline.
+TEST(FollowingACard, ASoundServersStrayingReportBendsNoUnit) {
+  Simulation simulation(SimulatedCard{"Exact", 0, 0, 0.3, 1000});
+  simulation.report_like_a_sound_server();
+  simulation.run_until(1000);
+  const Plane plane = key_plane(simulation, 1000, 20, 1500);
+  const Deviation found = deviation(plane, 20 * simulation.rate());
+  EXPECT_LE(found.largest_unit, 1.0) << "samples";
+  EXPECT_LE(found.largest_edge, per_ms) << "samples";
+}
+
 TEST(CardClock, ARestartMovesTheLineToTheNextReadingAndKeepsTheRate) {
   CardClock clock(per_ms, 0);
-  for (double at = 10; at < 5000; at += 20) clock.observe(at, std::floor(at * per_ms * 1.0005));
+  for (double at = 10; at < 5000; at += 20) clock.observe(at, std::floor(at * per_ms * 1.0005), std::floor(at * per_ms * 1.0005));
   const double rate = clock.frames_per_ms();
   EXPECT_NEAR(rate, per_ms * 1.0005, per_ms * 1e-6);
   clock.restart();
-  clock.observe(5010, 5010 * per_ms * 1.0005 + 30);
+  clock.observe(5010, 5010 * per_ms * 1.0005 + 30, 5010 * per_ms * 1.0005 + 30);
   EXPECT_NEAR(clock.played_at(5010), 5010 * per_ms * 1.0005 + 30, 0.5);
   EXPECT_NEAR(clock.frames_per_ms(), rate, per_ms * 1e-8);
 }
