@@ -33,11 +33,7 @@ void CardClock::observe(double at_ms, double played, double taken) {
   if (weight_ > 0) {
     const double since = at_ms - newest_ms_;
     const double off_line = played_.off_line(played_y, since);
-    if (restarted_ || std::abs(off_line) > std::max(skip_ms * nominal_, skip_scatters * scatter_)) {
-      // The whole line moves, so its rate stays as measured.
-      move(played_, off_line);
-      move(taken_, taken_.off_line(taken_y, since));
-    }
+    if (restarted_ || std::abs(off_line) > std::max(skip_ms * nominal_, skip_scatters * scatter_)) start_segment();
   }
   restarted_ = false;
   shift_to(at_ms);
@@ -49,10 +45,18 @@ void CardClock::observe(double at_ms, double played, double taken) {
 
 void CardClock::restart() { restarted_ = true; }
 
-void CardClock::move(Line& line, double by) {
-  line.sum_yy += by * (2 * line.sum_y + by * weight_);
-  line.sum_y += by * weight_;
-  line.sum_xy += by * sum_x_;
+// The line moves to the readings from here on, and the earlier ones keep
+// telling the rate: one noisy first reading must not set a place that the
+// next ones can only reach by bending the rate.
+void CardClock::start_segment() {
+  earlier_weight_ += weight_;
+  earlier_xx_ += sum_xx_ - sum_x_ * sum_x_ / weight_;
+  for (Line* line : {&played_, &taken_}) {
+    line->earlier_xy += line->sum_xy - sum_x_ * line->sum_y / weight_;
+    line->earlier_yy += line->sum_yy - line->sum_y * line->sum_y / weight_;
+    line->sum_y = line->sum_yy = line->sum_xy = 0;
+  }
+  weight_ = sum_x_ = sum_xx_ = 0;
 }
 
 void CardClock::add(Line& line, double y) {
@@ -69,21 +73,27 @@ void CardClock::shift_to(double at_ms) {
   weight_ *= fade;
   sum_x_ *= fade;
   sum_xx_ *= fade;
+  earlier_weight_ *= fade;
+  earlier_xx_ *= fade;
   for (Line* line : {&played_, &taken_}) {
     line->sum_xy -= step * line->sum_y;
     line->sum_y *= fade;
     line->sum_yy *= fade;
     line->sum_xy *= fade;
+    line->earlier_yy *= fade;
+    line->earlier_xy *= fade;
   }
   newest_ms_ = std::max(newest_ms_, at_ms);
 }
 
+// Each stretch of readings about its own mean, all of them together.
+double CardClock::spread() const { return sum_xx_ - sum_x_ * sum_x_ / weight_ + earlier_xx_; }
+
 CardClock::SlopeFit CardClock::fit_slope(const Line& line) const {
-  const double spread = weight_ * sum_xx_ - sum_x_ * sum_x_;
-  const double covariance = weight_ * line.sum_xy - sum_x_ * line.sum_y;
-  const double slope = covariance / spread;
-  const double residue = line.sum_yy - (line.sum_y * line.sum_y + slope * covariance) / weight_;
-  return {slope, std::max(0.0, residue) / (weight_ - 2) * weight_ / spread};
+  const double covariance = line.sum_xy - sum_x_ * line.sum_y / weight_ + line.earlier_xy;
+  const double slope = covariance / spread();
+  const double residue = line.sum_yy - line.sum_y * line.sum_y / weight_ + line.earlier_yy - slope * covariance;
+  return {slope, std::max(0.0, residue) / (weight_ + earlier_weight_ - 2) / spread()};
 }
 
 // The least-squares slopes of what was played and of what was taken, each
@@ -92,9 +102,9 @@ CardClock::SlopeFit CardClock::fit_slope(const Line& line) const {
 // differ by that much unseen, one of them is biased: more likely the one
 // that puts the card further off its nominal rate. The offsets then fit.
 void CardClock::fit() {
-  const double spread = weight_ * sum_xx_ - sum_x_ * sum_x_;
+  const double all = weight_ + earlier_weight_;
   // Readings at one moment only say where the line is, not its slope.
-  if (weight_ > 2 && spread > weight_ * weight_) {
+  if (all > 2 && spread() > all) {
     const SlopeFit played = fit_slope(played_);
     const SlopeFit taken = fit_slope(taken_);
     const double parted = played.slope - taken.slope;

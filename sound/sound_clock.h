@@ -38,8 +38,11 @@ class CardClock {
  private:
   // One position's readings: sums with y the frames beyond the nominal rate
   // (x, shared, in ms from the newest reading), and the line through them.
+  // Readings from before the stream last started again only tell the rate:
+  // their sums are kept about their own means.
   struct Line {
     double sum_y = 0, sum_yy = 0, sum_xy = 0;
+    double earlier_yy = 0, earlier_xy = 0;
     double offset = 0;
     double slope = 0;
     double off_line(double y, double since_newest_ms) const { return y - (offset + slope * since_newest_ms); }
@@ -49,9 +52,10 @@ class CardClock {
     double variance;  // as the scatter about the line tells
   };
 
-  void move(Line& line, double by);
+  void start_segment();
   void add(Line& line, double y);
   void shift_to(double at_ms);
+  double spread() const;
   SlopeFit fit_slope(const Line& line) const;
   void fit();
 
@@ -60,6 +64,7 @@ class CardClock {
   bool restarted_ = false;
   double newest_ms_;
   double weight_ = 0, sum_x_ = 0, sum_xx_ = 0;
+  double earlier_weight_ = 0, earlier_xx_ = 0;
   // The played line has the slope believed; the taken one its own fit.
   Line played_;
   Line taken_;

@@ -195,6 +195,33 @@ TEST(FollowingACard, ASoundServersStrayingReportBendsNoUnit) {
   EXPECT_LE(found.largest_edge, per_ms) << "samples";
 }
 
+// After a rest the stream starts again somewhere else on the card's clock,
+// and the first reading after it is as noisy as any: the readings after it
+// must set the line's place without bending the rate that the earlier ones
+// measured. A rate bent by a ppm for a few seconds puts every later edge of
+// the plane that far off, since the mapping runs at the rate.
+TEST(CardClock, TheFirstReadingAfterARestartDoesNotBendTheRate) {
+  const double rate = per_ms * 1.0005;
+  CardClock clock(per_ms, 0);
+  for (double at = 10; at < 2000; at += 70) clock.observe(at, std::floor(at * rate), std::floor(at * rate));
+  clock.restart();
+  // Frame 0 of the new stream plays 500 frames after where the old one would.
+  const auto played = [rate](double at_ms) { return std::floor(at_ms * rate) - 500; };
+  for (double off_by : {-1.0, 1.0}) {
+    SCOPED_TRACE(off_by);
+    CardClock restarted = clock;
+    restarted.observe(2750, played(2750) + off_by, played(2750) + off_by);
+    // What a mapping at the rate would drift by over the plane.
+    double drift = 0;
+    for (double at = 2820; at < 62000; at += 70) {
+      restarted.observe(at, played(at), played(at));
+      drift += (restarted.frames_per_ms() - rate) * 70;
+    }
+    EXPECT_LT(std::abs(drift), 1.0) << "samples";
+    EXPECT_NEAR(restarted.played_at(62000), played(62000), 0.5);
+  }
+}
+
 TEST(CardClock, ARestartMovesTheLineToTheNextReadingAndKeepsTheRate) {
   CardClock clock(per_ms, 0);
   for (double at = 10; at < 5000; at += 20) clock.observe(at, std::floor(at * per_ms * 1.0005), std::floor(at * per_ms * 1.0005));
