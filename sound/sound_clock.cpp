@@ -31,8 +31,7 @@ void CardClock::observe(double at_ms, double played, double taken) {
   const double played_y = played - nominal_frames;
   const double taken_y = taken - nominal_frames;
   if (weight_ > 0) {
-    const double since = at_ms - newest_ms_;
-    const double off_line = played_.off_line(played_y, since);
+    const double off_line = played_y - (offset_ + slope_ * (at_ms - newest_ms_));
     if (restarted_ || std::abs(off_line) > std::max(skip_ms * nominal_, skip_scatters * scatter_)) start_segment();
   }
   restarted_ = false;
@@ -118,18 +117,18 @@ void CardClock::fit() {
     const double limit = largest_offset * nominal_;
     const double slope = (played.slope * played_precision + taken.slope * taken_precision) /
                          (1 / (usual * usual) + played_precision + taken_precision);
-    played_.slope = std::clamp(slope, -limit, limit);
-    taken_.slope = taken.slope;
+    slope_ = std::clamp(slope, -limit, limit);
   }
-  for (Line* line : {&played_, &taken_}) line->offset = (line->sum_y - line->slope * sum_x_) / weight_;
-  const Line& line = played_;
-  const double residue = line.sum_yy + line.offset * line.offset * weight_ + line.slope * line.slope * sum_xx_ -
-                         2 * (line.offset * line.sum_y + line.slope * line.sum_xy - line.offset * line.slope * sum_x_);
-  scatter_ = std::sqrt(std::max(0.0, residue) / weight_);
+  offset_ = (played_.sum_y - slope_ * sum_x_) / weight_;
+  // About that line, over the readings since the stream last started again.
+  const double yy = played_.sum_yy - played_.sum_y * played_.sum_y / weight_;
+  const double xy = played_.sum_xy - sum_x_ * played_.sum_y / weight_;
+  const double xx = sum_xx_ - sum_x_ * sum_x_ / weight_;
+  scatter_ = std::sqrt(std::max(0.0, yy - 2 * slope_ * xy + slope_ * slope_ * xx) / weight_);
 }
 
 double CardClock::played_at(double at_ms) const {
-  return nominal_ * (at_ms - origin_ms_) + played_.offset + played_.slope * (at_ms - newest_ms_);
+  return nominal_ * (at_ms - origin_ms_) + offset_ + slope_ * (at_ms - newest_ms_);
 }
 
 FrameMapping::FrameMapping(const CardClock& card, double latency_ms, double now_ms)

@@ -31,21 +31,18 @@ class CardClock {
 
   // Frames played at at_ms, as the line says.
   double played_at(double at_ms) const;
-  double frames_per_ms() const { return nominal_ + played_.slope; }
+  double frames_per_ms() const { return nominal_ + slope_; }
   // How far the readings scatter about the line, in frames (rms).
   double scatter() const { return scatter_; }
 
  private:
   // One position's readings: sums with y the frames beyond the nominal rate
-  // (x, shared, in ms from the newest reading), and the line through them.
-  // Readings from before the stream last started again only tell the rate:
-  // their sums are kept about their own means.
+  // (x, shared, in ms from the newest reading). Readings from before the
+  // stream last started again only tell the rate: their sums are kept about
+  // their own means.
   struct Line {
     double sum_y = 0, sum_yy = 0, sum_xy = 0;
     double earlier_yy = 0, earlier_xy = 0;
-    double offset = 0;
-    double slope = 0;
-    double off_line(double y, double since_newest_ms) const { return y - (offset + slope * since_newest_ms); }
   };
   struct SlopeFit {
     double slope;
@@ -65,9 +62,11 @@ class CardClock {
   double newest_ms_;
   double weight_ = 0, sum_x_ = 0, sum_xx_ = 0;
   double earlier_weight_ = 0, earlier_xx_ = 0;
-  // The played line has the slope believed; the taken one its own fit.
   Line played_;
   Line taken_;
+  // The played line as believed: y = offset_ + slope_ * x.
+  double offset_ = 0;
+  double slope_ = 0;
   double scatter_ = 0;
 };
 
