@@ -362,6 +362,10 @@ class AlsaSound final : public Sound {
       resumed_frame_ += moved;
       mapping_.move_by(moved);
       renderer_.shift_pending(moved);
+      // Too close together to tell the rate, and a start's readings may
+      // all be off one way: the readings after them place the line anew,
+      // and only the mapping keeps what they said.
+      if (settling_left_ == 0) card_.restart();
     }
     if (const double moved = mapping_.follow(card_, reading.at_ms)) {
       renderer_.move_pending(moved);
