@@ -6,27 +6,31 @@
 #include <cerrno>
 
 namespace {
-// Room for the lead the writer keeps, twice over.
-constexpr unsigned buffer_us = 250000;
-// Long enough that a sound server need not run a small quantum for us (at
-// 10 ms one ran at 256 frames); the writer never waits on a period anyway.
-constexpr unsigned period_us = 25000;
+// A sound server's usual quantum. It tells what it has taken from the
+// buffer in steps of its quantum, or of two where the period is longer than
+// that, and the step is how coarsely the stream's rate can be measured. The
+// period is long enough that the server need not run a smaller quantum for
+// us (at 10 ms one ran at 256 frames); the writer never waits on a period.
+constexpr snd_pcm_uframes_t period_frames = 1024;
+// Room for the lead the writer keeps, twice over, in whole periods (a
+// server's plugin may insist on those).
+constexpr snd_pcm_uframes_t buffer_periods = 12;
 
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 
 bool set_up(snd_pcm_t* pcm, unsigned& rate, unsigned& channels, snd_pcm_uframes_t& buffer_frames) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  unsigned buffer = buffer_us;
-  unsigned period = period_us;
+  snd_pcm_uframes_t period = period_frames;
+  buffer_frames = buffer_periods * period_frames;
   int dir = 0;
   if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
   if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
   if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0) return false;
   if (snd_pcm_hw_params_set_channels_near(pcm, hw, &channels) < 0) return false;
   if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0) return false;
-  if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir) < 0) return false;
-  if (snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir) < 0) return false;
+  if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0) return false;
+  if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer_frames) < 0) return false;
   if (snd_pcm_hw_params(pcm, hw) < 0) return false;
   if (snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames) < 0) return false;
 
