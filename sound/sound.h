@@ -8,10 +8,9 @@
 #include "steady_ms.h"
 
 // The least the device holds while sounds play: how late a refill may come
-// without a gap. Under 3 busy loops on every core a wake came at most 10 ms
-// late, with real-time priority or without; at 40 ms the fewer readings
-// placed a tone after a rest up to 5 samples off now and then.
-inline constexpr double sound_margin_ms = 70;
+// without a gap. Under 3 busy loops on every core a wake came up to 20 ms
+// late, with real-time priority or without.
+inline constexpr double sound_margin_ms = 40;
 
 class Sound {
  public:

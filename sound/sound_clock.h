@@ -104,8 +104,8 @@ class FrameMapping {
   static constexpr double slew_ppm = 100;
   static constexpr double band_ms = 4;
   static constexpr double band_scatters = 3;
-  // The margin the sound keeps against a late refill: a device this far
-  // from the latency has not drifted, it has stopped for a while.
+  // A device this far from the latency has not drifted (a card's skew
+  // takes minutes to come that far): it has stopped for a while.
   static constexpr double stall_ms = 70;
 
  private:
