@@ -51,13 +51,6 @@ constexpr double rest_after_ms = 2000.0;
 // comes from all of them.
 constexpr int settling_readings = 8;
 constexpr double settling_wake_ms = 10.0;
-// A device's rate is measured from its readings, whose noise grows with the
-// load; over its first seconds there are few of them, and a unit then came
-// out a sample off now and then. So a device new to the clock is refilled
-// from this level, which makes for more readings, until it has been open
-// this long.
-constexpr double measuring_margin_ms = 70.0;
-constexpr double measuring_ms = 5000.0;
 // The crash handler runs on the thread that faulted, also this one.
 constexpr std::size_t crash_stack_size = 64 * 1024;
 
@@ -114,13 +107,11 @@ class AlsaSound final : public Sound {
         target_frames_(pcm_ ? std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))
                             : fill_ms * frames_per_ms_),
         refill_frames_(std::min(sound_margin_ms * frames_per_ms_, target_frames_ / 2)),
-        measuring_refill_frames_(std::min(measuring_margin_ms * frames_per_ms_, target_frames_ / 2)),
         renderer_(rate_),
         card_(frames_per_ms_, steady_ms()),
         mapping_(card_, latency_ms, steady_ms()) {
     if (pcm_) {
-      device_opened_ms_ = steady_ms();
-      settle_from(device_opened_ms_);
+      settle_from(steady_ms());
     } else {
       lose_device(steady_ms());
     }
@@ -236,23 +227,22 @@ class AlsaSound final : public Sound {
       }
       const double held = frames_held(reading);
       const double rate = card_.frames_per_ms();
-      const double refill = reading.at_ms - device_opened_ms_ < measuring_ms ? measuring_refill_frames_ : refill_frames_;
-      if (!draining_ && held > refill + frames_per_ms_ / 2) {
-        due_ms = reading.at_ms + (held - refill) / rate;
+      if (!draining_ && held > refill_frames_ + frames_per_ms_ / 2) {
+        due_ms = reading.at_ms + (held - refill_frames_) / rate;
         continue;
       }
       if (draining_ && renderer_.quiet()) return;
       // A device starting again gets a short block first, so that it starts
       // on the frame chosen for it; the rest follows at once.
       const double top =
-          settling_left_ > 0 ? std::min(target_frames_, refill + settling_wake_ms * frames_per_ms_) : target_frames_;
+          settling_left_ > 0 ? std::min(target_frames_, refill_frames_ + settling_wake_ms * frames_per_ms_) : target_frames_;
       const double wanted = draining_ ? target_frames_ - refill_frames_ : restarting_ ? frames_per_ms_ : top - held;
       restarting_ = false;
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
       written_ += static_cast<std::int64_t>(count);
       device_fed_ = true;
-      due_ms = reading.at_ms + (held + static_cast<double>(count) - refill) / rate;
+      due_ms = reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
       lock.unlock();
       const PcmOutput::State state = pcm_->write(block.data(), count);
       if (state == PcmOutput::State::playing) continue;
@@ -408,7 +398,6 @@ class AlsaSound final : public Sound {
     reopen_ms_ = steady_ms() + reopen_interval_ms;
     if (!pcm || pcm->rate() != rate_) return;
     pcm_ = std::move(pcm);
-    device_opened_ms_ = steady_ms();
     has_device_ = true;
     paced_by_device_ = true;
     device_tested_ = false;
@@ -447,7 +436,6 @@ class AlsaSound final : public Sound {
   const double frames_per_ms_;
   const double target_frames_;
   const double refill_frames_;
-  const double measuring_refill_frames_;
   InheritingMutex mutex_;
   Wakeup wake_;
   Wakeup done_;
@@ -466,7 +454,6 @@ class AlsaSound final : public Sound {
   // The next readings tell where a stream that started (again) plays,
   // against where the card's line put it then.
   int settling_left_ = 0;
-  double device_opened_ms_ = 0;  // when the device the clock measures was opened
   double resumed_ms_ = 0;
   double resumed_frame_ = 0;
   bool waiting_for_sound_ = false;  // at rest, or without a device, and nothing to play
