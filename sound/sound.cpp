@@ -44,13 +44,6 @@ constexpr double reopen_interval_ms = 2000.0;
 // that a sound server's sink can sleep at a prompt. Longer than the fill, so
 // that what it drops is silence, and than a word's pause at usual speeds.
 constexpr double rest_after_ms = 2000.0;
-// A stream that starts, or starts again, is placed by its first readings,
-// each off by up to half the time it took. So it is read this many times,
-// this far apart, while it holds little more than the margin: by the time
-// the tone that woke it is rendered (a latency after its time), its place
-// comes from all of them.
-constexpr int settling_readings = 8;
-constexpr double settling_wake_ms = 10.0;
 // The crash handler runs on the thread that faulted, also this one.
 constexpr std::size_t crash_stack_size = 64 * 1024;
 
@@ -110,11 +103,7 @@ class AlsaSound final : public Sound {
         renderer_(rate_),
         card_(frames_per_ms_, steady_ms()),
         mapping_(card_, latency_ms, steady_ms()) {
-    if (pcm_) {
-      settle_from(steady_ms());
-    } else {
-      lose_device(steady_ms());
-    }
+    if (!pcm_) lose_device(steady_ms());
     start_thread();
   }
 
@@ -234,9 +223,8 @@ class AlsaSound final : public Sound {
       if (draining_ && renderer_.quiet()) return;
       // A device starting again gets a short block first, so that it starts
       // on the frame chosen for it; the rest follows at once.
-      const double top =
-          settling_left_ > 0 ? std::min(target_frames_, refill_frames_ + settling_wake_ms * frames_per_ms_) : target_frames_;
-      const double wanted = draining_ ? target_frames_ - refill_frames_ : restarting_ ? frames_per_ms_ : top - held;
+      const double wanted =
+          draining_ ? target_frames_ - refill_frames_ : restarting_ ? frames_per_ms_ : target_frames_ - held;
       restarting_ = false;
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
@@ -333,10 +321,6 @@ class AlsaSound final : public Sound {
         break;
     }
     if (!device_fed_) return;
-    // Counted whether it serves or not, so that a device whose readings
-    // never do is not read at short wakes for ever.
-    const bool settling = settling_left_ > 0;
-    if (settling) --settling_left_;
     if (!device_tested_) {
       device_tested_ = true;
       // A sink that has played all it was given at once never blocks.
@@ -357,9 +341,9 @@ class AlsaSound final : public Sound {
       return;
     }
     card_.observe(reading.at_ms, static_cast<double>(played), static_cast<double>(written_ - reading.queued));
-    if (settling) {
+    if (settling_) {
+      settling_ = false;
       const double moved = card_.played_at(resumed_ms_) - resumed_frame_;
-      resumed_frame_ += moved;
       mapping_.move_by(moved);
       renderer_.shift_pending(moved);
     }
@@ -405,22 +389,17 @@ class AlsaSound final : public Sound {
   }
 
   void resume_stream(double at_ms) {
-    settle_from(at_ms);
+    resumed_ms_ = at_ms;
+    resumed_frame_ = card_.played_at(at_ms);
     const std::int64_t resume = std::max<std::int64_t>(renderer_.position(), std::llround(resumed_frame_));
     renderer_.resume_at(resume);
     written_ = resume;
     restarting_ = true;
     card_.restart();
+    settling_ = true;
     // A device starts with the first write: what it says before that does not
     // tell where its clock has got to.
     device_fed_ = false;
-  }
-
-  // A stream that starts, or starts again, is placed by its first readings.
-  void settle_from(double at_ms) {
-    resumed_ms_ = at_ms;
-    resumed_frame_ = card_.played_at(at_ms);
-    settling_left_ = settling_readings;
   }
 
   double frames_held(const Reading& reading) const {
@@ -451,9 +430,9 @@ class AlsaSound final : public Sound {
   bool device_tested_ = false;
   bool device_fed_ = false;  // the device has been written to
   bool restarting_ = false;
-  // The next readings tell where a stream that started (again) plays,
-  // against where the card's line put it then.
-  int settling_left_ = 0;
+  // The next reading tells where the stream that started again plays,
+  // against where the card's line put it when it was resumed.
+  bool settling_ = false;
   double resumed_ms_ = 0;
   double resumed_frame_ = 0;
   bool waiting_for_sound_ = false;  // at rest, or without a device, and nothing to play
