@@ -89,10 +89,11 @@ void CardClock::shift_to(double at_ms) {
 double CardClock::spread() const { return sum_xx_ - sum_x_ * sum_x_ / weight_ + earlier_xx_; }
 
 CardClock::SlopeFit CardClock::fit_slope(const Line& line) const {
+  const double xx = spread();
   const double covariance = line.sum_xy - sum_x_ * line.sum_y / weight_ + line.earlier_xy;
-  const double slope = covariance / spread();
+  const double slope = covariance / xx;
   const double residue = line.sum_yy - line.sum_y * line.sum_y / weight_ + line.earlier_yy - slope * covariance;
-  return {slope, std::max(0.0, residue) / (weight_ + earlier_weight_ - 2) / spread()};
+  return {slope, std::max(0.0, residue) / (weight_ + earlier_weight_ - 2) / xx};
 }
 
 // The least-squares slopes of what was played and of what was taken, each
