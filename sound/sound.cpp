@@ -221,16 +221,18 @@ class AlsaSound final : public Sound {
         continue;
       }
       if (draining_ && renderer_.quiet()) return;
-      // A device starting again gets a short block first, so that it starts
-      // on the frame chosen for it; the rest follows at once.
-      const double wanted =
-          draining_ ? target_frames_ - refill_frames_ : restarting_ ? frames_per_ms_ : target_frames_ - held;
-      restarting_ = false;
+      const double wanted = draining_ ? target_frames_ - refill_frames_ : target_frames_ - held;
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
       written_ += static_cast<std::int64_t>(count);
       device_fed_ = true;
-      due_ms = reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
+      // A device starting again gets its whole fill in one block, since a
+      // sound server's sink that runs for another stream takes a new
+      // stream's first tens of milliseconds the moment it starts, and the
+      // next reading comes at once, so that it tells where the device started.
+      due_ms = restarting_ ? reading.at_ms
+                           : reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
+      restarting_ = false;
       lock.unlock();
       const PcmOutput::State state = pcm_->write(block.data(), count);
       if (state == PcmOutput::State::playing) continue;
@@ -371,6 +373,8 @@ class AlsaSound final : public Sound {
   void lose_device(double at_ms) {
     has_device_ = false;
     reopen_ms_ = at_ms + reopen_interval_ms;
+    // A device found again is put to rest only after a quiet time of its own.
+    quiet_since_ms_.reset();
   }
 
   // The default device again, opened without the lock; used if it plays at

@@ -129,9 +129,24 @@ void sleep_ms(long ms) {
   nanosleep(&span, nullptr);
 }
 
+// Every way a stream starts again, on a card that takes 1 ms at a time as a
+// card's DMA does, and on one that takes 20 ms at once, as a sound server's
+// sink does that runs for another stream: it takes a new stream's first
+// 20 ms the moment it starts, and runs dry unless they are there.
+class StartingAgain : public OnTheStandInCard, public ::testing::WithParamInterface<int> {
+ protected:
+  void use_card(double ppm) {
+    card.pull_ms = GetParam();
+    OnTheStandInCard::use_card(ppm);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Pulls, StartingAgain, ::testing::Values(1, 20),
+                         [](const auto& param) { return "Takes" + std::to_string(param.param) + "msAtOnce"; });
+
 // The whole process stops for 300 ms, longer than the card holds: the card
 // runs dry in the middle of a tone.
-TEST_F(OnTheStandInCard, AfterRunningDryTheToneCutShortIsLeftOutAndTheRestKeepsItsPlace) {
+TEST_P(StartingAgain, AfterRunningDryTheToneCutShortIsLeftOutAndTheRestKeepsItsPlace) {
   use_card(0);
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
@@ -211,7 +226,7 @@ TEST_F(OnTheStandInCard, AfterTheCardStoppedForSecondsEveryRunIsWholeAndOnItsPla
 
 // Nothing to play for seconds, as at a prompt: the card is stopped, so that
 // a sound server's sink may sleep, and the next tone sounds on its place.
-TEST_F(OnTheStandInCard, BetweenTonesSecondsApartTheCardRestsAndTheTimelineGoesOn) {
+TEST_P(StartingAgain, BetweenTonesSecondsApartTheCardRestsAndTheTimelineGoesOn) {
   use_card(0);
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
@@ -234,7 +249,7 @@ TEST_F(OnTheStandInCard, BetweenTonesSecondsApartTheCardRestsAndTheTimelineGoesO
 
 // No device when the program starts, as when the sound server comes after
 // it: the sound looks for one, and a later tone is heard, whole.
-TEST_F(OnTheStandInCard, ADeviceMissingAtTheStartIsLookedForAndPlaysALaterTone) {
+TEST_P(StartingAgain, ADeviceMissingAtTheStartIsLookedForAndPlaysALaterTone) {
   const std::filesystem::path config = dir / "standin.conf";
   std::ofstream(config) << "# no device yet\n";
   setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -252,6 +267,7 @@ TEST_F(OnTheStandInCard, ADeviceMissingAtTheStartIsLookedForAndPlaysALaterTone) 
   sleep_until_ms(start + 4500);
   sound->drain();
 
+  EXPECT_EQ(sound->underruns(), 0) << "the card ran dry as it started";
   const Wav wav = played();
   const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
   ASSERT_EQ(intervals.size(), 1u) << wav.samples.size() << " samples recorded";
@@ -273,25 +289,31 @@ TEST_F(OnTheStandInCard, ADeviceThatNeverFinishesDoesNotHoldUpTheExit) {
 }
 
 // The device fails in the middle of a run, as a sound server that was
-// killed, and comes back: the sound is found again and used from a later
-// tone on, while the timing stayed on the clock.
-TEST_F(OnTheStandInCard, ADeviceThatFailedIsOpenedAgainAndPlaysALaterTone) {
+// killed, and comes back: the sound is found again 2 s later and used from
+// the next tone on, while the timing stayed on the clock.
+TEST_P(StartingAgain, ADeviceThatFailedIsOpenedAgainAndPlaysTheNextTones) {
   card.fail_at_ms = 300;
   card.fail_marker = dir / "failed";
   use_card(0);
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
   const double start = steady_ms();
-  for (const auto& [at, hz] : {std::pair{600, keying_hz}, {800, 0}, {4000, keying_hz}, {4200, 0}})
+  for (const auto& [at, hz] :
+       {std::pair{600, keying_hz}, {800, 0}, {2800, keying_hz}, {3000, 0}, {4000, keying_hz}, {4200, 0}})
     tone_in_real_time(*sound, start + at, hz);
   sleep_until_ms(start + 4500);
   sound->drain();
 
   EXPECT_TRUE(std::filesystem::exists(card.fail_marker)) << "the first card never failed";
-  // The card opened again records from its start: the later tone, whole.
+  // The failed card's errors come as underruns; the one opened again
+  // (which leaves the counts) must not run dry as it starts.
+  EXPECT_EQ(read_card_counts(card.stats).underruns, 0);
+  // The card opened again records from its start: the later tones, whole
+  // and as far apart as they were keyed.
   const Wav wav = played();
   const std::vector<Interval> intervals = tone_intervals(wav.samples, wav.rate, keying_hz);
-  ASSERT_EQ(intervals.size(), 1u) << wav.samples.size() << " samples recorded";
-  EXPECT_NEAR(intervals[0].end - intervals[0].start, 200 * samples_per_ms, 1);
+  ASSERT_EQ(intervals.size(), 2u) << wav.samples.size() << " samples recorded";
+  for (const Interval& tone : intervals) EXPECT_NEAR(tone.end - tone.start, 200 * samples_per_ms, 1);
+  EXPECT_NEAR(intervals[1].start - intervals[0].start, 1200 * samples_per_ms, 2);
 }
 }  // namespace

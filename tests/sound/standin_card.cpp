@@ -300,8 +300,8 @@ class StandInCard {
     if (due <= pulls_) return;
     const std::int64_t whole = written_ / pull_frames_;  // the pulls it holds in full
     const std::int64_t last = std::min(due, whole + 1) - 1;
-    // The first pull of a stream is due as it starts, with the player's
-    // short first block, the rest of which follows at once.
+    // The first pull of a stream is due the moment it starts: only the
+    // later ones tell how far ahead the player keeps it.
     if (!draining_ && last > 0) counts_.lowest_margin = std::min(counts_.lowest_margin, written_ - (last + 1) * pull_frames_);
     pulls_ = last + 1;
     pulled_ = std::min(pulls_ * pull_frames_, written_);
