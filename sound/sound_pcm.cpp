@@ -87,25 +87,21 @@ PcmOutput::State PcmOutput::write_frames(const std::int16_t* frames, std::size_t
   return State::playing;
 }
 
-PcmOutput::State PcmOutput::delay(std::int64_t& frames) {
-  frames = 0;
+PcmOutput::State PcmOutput::position(std::int64_t& held, std::int64_t& queued) {
+  held = queued = 0;
   if (!pcm_) return State::gone;
+  snd_pcm_sframes_t avail = 0;
   snd_pcm_sframes_t delay = 0;
   int error = 0;
-  while ((error = snd_pcm_delay(pcm_, &delay)) == -EINTR) {
+  while ((error = snd_pcm_avail_delay(pcm_, &avail, &delay)) == -EINTR) {
   }
   if (error == -EPIPE || error == -ESTRPIPE) return recover(error);
   // A device that cannot tell is taken as one that holds nothing; a write
   // will say whether it is gone.
-  if (error == 0) frames = delay;
+  if (error < 0) return State::playing;
+  held = delay;
+  queued = std::max<std::int64_t>(0, static_cast<std::int64_t>(buffer_frames_) - avail);
   return State::playing;
-}
-
-std::optional<std::int64_t> PcmOutput::queued() {
-  if (!pcm_) return std::nullopt;
-  const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-  if (avail < 0) return std::nullopt;
-  return std::max<std::int64_t>(0, static_cast<std::int64_t>(buffer_frames_) - avail);
 }
 
 PcmOutput::State PcmOutput::recover(long error) {

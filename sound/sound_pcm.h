@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,12 @@ class PcmOutput {
   // device had run dry, the rest of the samples is dropped: their time has
   // passed.
   State write(const std::int16_t* samples, std::size_t count);
-  // Frames written but not yet heard. A sink that never blocks (a file, the
-  // null device) tells 0 all the time, and so does a device that cannot tell.
-  State delay(std::int64_t& frames);
-  // Of those, the frames still in its buffer: a sound server's plugin hands
-  // them on to the server before they are heard. Nothing when it cannot tell.
-  std::optional<std::int64_t> queued();
+  // Frames written but not yet heard (held), and of those the frames still
+  // in its buffer (queued): a sound server's plugin hands them on to the
+  // server before they are heard. Both tell one moment. A sink that never
+  // blocks (a file, the null device) holds 0 all the time, and so does a
+  // device that cannot tell.
+  State position(std::int64_t& held, std::int64_t& queued);
   // Stops at once, dropping what it holds: a device at rest asks nothing of
   // a sound server (which may even keep a stream that is only made ready
   // running). wake() makes it ready again, and the next write starts it.
