@@ -19,6 +19,10 @@ constexpr double largest_offset = 0.01;
 // moves to it instead of bending towards it.
 constexpr double skip_ms = 20;
 constexpr double skip_scatters = 4;
+// Positions are told in whole frames: a line's readings are taken to scatter
+// by no less than the rounding, so that readings right on it (a device that
+// stands still before it starts) still leave its rate an uncertainty.
+constexpr double rounding_variance = 1.0 / 12;
 }  // namespace
 
 CardClock::CardClock(double frames_per_ms, double origin_ms)
@@ -93,7 +97,8 @@ CardClock::SlopeFit CardClock::fit_slope(const Line& line) const {
   const double covariance = line.sum_xy - sum_x_ * line.sum_y / weight_ + line.earlier_xy;
   const double slope = covariance / xx;
   const double residue = line.sum_yy - line.sum_y * line.sum_y / weight_ + line.earlier_yy - slope * covariance;
-  return {slope, std::max(0.0, residue) / (weight_ + earlier_weight_ - 2) / xx};
+  const double freedom = weight_ + earlier_weight_ - 2;
+  return {slope, std::max(rounding_variance * freedom, residue) / freedom / xx};
 }
 
 // The least-squares slopes of what was played and of what was taken, each

@@ -232,4 +232,24 @@ TEST(CardClock, ARestartMovesTheLineToTheNextReadingAndKeepsTheRate) {
   EXPECT_NEAR(clock.played_at(5010), 5010 * per_ms * 1.0005 + 30, 0.5);
   EXPECT_NEAR(clock.frames_per_ms(), rate, per_ms * 1e-8);
 }
+
+// A device that tells its position exactly, or one given its first samples
+// that has not started yet, tells both positions the same and right on a
+// line: the rate must stay a number, or every wait worked out from it would
+// end at once and the sound thread spin.
+TEST(CardClock, ReadingsRightOnALineKeepTheRateANumber) {
+  CardClock exact(per_ms, 0);
+  for (double at = 10; at < 500; at += 10) exact.observe(at, at * per_ms, at * per_ms);
+  EXPECT_DOUBLE_EQ(exact.frames_per_ms(), per_ms);
+  EXPECT_NEAR(exact.played_at(500), 500 * per_ms, 1e-6);
+
+  CardClock standing(per_ms, 0);
+  for (double at = 10; at < 2000; at += 70) standing.observe(at, std::floor(at * per_ms), std::floor(at * per_ms));
+  standing.restart();
+  for (double at : {2010.0, 2020.1, 2025.2, 2028.6, 2030.0}) {
+    standing.observe(at, 96000, 96000);
+    EXPECT_TRUE(std::isfinite(standing.frames_per_ms())) << at;
+    EXPECT_TRUE(std::isfinite(standing.played_at(at))) << at;
+  }
+}
 }  // namespace
