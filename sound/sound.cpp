@@ -19,8 +19,8 @@
 
 namespace {
 // An event sounds latency_ms after its logical time. The device is topped up
-// to fill_ms whenever it is down to its margin, so the thread wakes every
-// fill_ms less the margin, and an event may come up to latency_ms -
+// to fill_ms whenever it is down to sound_margin_ms, so the thread wakes
+// every fill_ms - sound_margin_ms, and an event may come up to latency_ms -
 // fill_ms late (less half an edge) and still be placed on its sample. Each
 // wake costs more than the work it does, so the thread wakes as seldom as
 // the margin allows.
@@ -44,13 +44,6 @@ constexpr double reopen_interval_ms = 2000.0;
 // that a sound server's sink can sleep at a prompt. Longer than the fill, so
 // that what it drops is silence, and than a word's pause at usual speeds.
 constexpr double rest_after_ms = 2000.0;
-// A stream that starts, or starts again, is placed by its first readings,
-// each off by up to half the time it took. So it is read this many times,
-// this far apart, while it holds little more than the margin: by the time
-// the tone that woke it is rendered (a latency after its time), its place
-// comes from all of them.
-constexpr int settling_readings = 8;
-constexpr double settling_wake_ms = 10.0;
 // The crash handler runs on the thread that faulted, also this one.
 constexpr std::size_t crash_stack_size = 64 * 1024;
 
@@ -106,14 +99,11 @@ class AlsaSound final : public Sound {
         frames_per_ms_(rate_ / 1000.0),
         target_frames_(pcm_ ? std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))
                             : fill_ms * frames_per_ms_),
+        refill_frames_(std::min(sound_margin_ms * frames_per_ms_, target_frames_ / 2)),
         renderer_(rate_),
         card_(frames_per_ms_, steady_ms()),
         mapping_(card_, latency_ms, steady_ms()) {
-    if (pcm_) {
-      settle_from(steady_ms());
-    } else {
-      lose_device(steady_ms());
-    }
+    if (!pcm_) lose_device(steady_ms());
     start_thread();
   }
 
@@ -226,25 +216,22 @@ class AlsaSound final : public Sound {
       }
       const double held = frames_held(reading);
       const double rate = card_.frames_per_ms();
-      const double refill = refill_frames();
-      if (!draining_ && held > refill + frames_per_ms_ / 2) {
-        due_ms = reading.at_ms + (held - refill) / rate;
+      if (!draining_ && held > refill_frames_ + frames_per_ms_ / 2) {
+        due_ms = reading.at_ms + (held - refill_frames_) / rate;
         continue;
       }
       if (draining_ && renderer_.quiet()) return;
-      const double top =
-          settling_left_ > 0 ? std::min(target_frames_, refill + settling_wake_ms * frames_per_ms_) : target_frames_;
-      const double wanted = draining_ ? target_frames_ - refill : top - held;
+      const double wanted = draining_ ? target_frames_ - refill_frames_ : target_frames_ - held;
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
       written_ += static_cast<std::int64_t>(count);
       device_fed_ = true;
-      // A device starting again gets all it is to hold in one block, since a
+      // A device starting again gets its whole fill in one block, since a
       // sound server's sink that runs for another stream takes a new
       // stream's first tens of milliseconds the moment it starts, and the
       // next reading comes at once, so that it tells where the device started.
       due_ms = restarting_ ? reading.at_ms
-                           : reading.at_ms + (held + static_cast<double>(count) - refill) / rate;
+                           : reading.at_ms + (held + static_cast<double>(count) - refill_frames_) / rate;
       restarting_ = false;
       lock.unlock();
       const PcmOutput::State state = pcm_->write(block.data(), count);
@@ -333,10 +320,6 @@ class AlsaSound final : public Sound {
         break;
     }
     if (!device_fed_) return;
-    // Counted whether it serves or not, so that a device whose readings
-    // never do is not read at short wakes for ever.
-    const bool settling = settling_left_ > 0;
-    if (settling) --settling_left_;
     if (!device_tested_) {
       device_tested_ = true;
       // A sink that has played all it was given at once never blocks.
@@ -346,7 +329,6 @@ class AlsaSound final : public Sound {
       }
     }
     if (!reading.timely) return;
-    passed_on_ = std::max(passed_on_.value_or(0.0), static_cast<double>(reading.held - reading.queued));
     const auto played = written_ - reading.held;
     if (played != last_played_) {
       last_played_ = played;
@@ -358,9 +340,9 @@ class AlsaSound final : public Sound {
       return;
     }
     card_.observe(reading.at_ms, static_cast<double>(played), static_cast<double>(written_ - reading.queued));
-    if (settling) {
+    if (settling_) {
+      settling_ = false;
       const double moved = card_.played_at(resumed_ms_) - resumed_frame_;
-      resumed_frame_ += moved;
       mapping_.move_by(moved);
       renderer_.shift_pending(moved);
     }
@@ -404,36 +386,21 @@ class AlsaSound final : public Sound {
     has_device_ = true;
     paced_by_device_ = true;
     device_tested_ = false;
-    passed_on_.reset();
     resume_stream(steady_ms());
   }
 
   void resume_stream(double at_ms) {
-    settle_from(at_ms);
+    resumed_ms_ = at_ms;
+    resumed_frame_ = card_.played_at(at_ms);
     const std::int64_t resume = std::max<std::int64_t>(renderer_.position(), std::llround(resumed_frame_));
     renderer_.resume_at(resume);
     written_ = resume;
     restarting_ = true;
     card_.restart();
+    settling_ = true;
     // A device starts with the first write: what it says before that does not
     // tell where its clock has got to.
     device_fed_ = false;
-  }
-
-  // A stream that starts, or starts again, is placed by its first readings.
-  void settle_from(double at_ms) {
-    resumed_ms_ = at_ms;
-    resumed_frame_ = card_.played_at(at_ms);
-    settling_left_ = settling_readings;
-  }
-
-  // What the device holds when it is topped up: the margin, and what it has
-  // been seen to pass on beyond its own buffer, which it may misreport. Until
-  // it has been read, the most.
-  double refill_frames() const {
-    const double passed_on_ms = passed_on_ ? *passed_on_ / frames_per_ms_ : sound_margin_passed_on_ms;
-    const double margin_ms = std::min(sound_margin_ms + passed_on_ms, sound_margin_passed_on_ms);
-    return std::min(margin_ms * frames_per_ms_, target_frames_ / 2);
   }
 
   double frames_held(const Reading& reading) const {
@@ -448,6 +415,7 @@ class AlsaSound final : public Sound {
   const int rate_;
   const double frames_per_ms_;
   const double target_frames_;
+  const double refill_frames_;
   InheritingMutex mutex_;
   Wakeup wake_;
   Wakeup done_;
@@ -463,12 +431,9 @@ class AlsaSound final : public Sound {
   bool device_tested_ = false;
   bool device_fed_ = false;  // the device has been written to
   bool restarting_ = false;
-  // The most the device has held beyond its own buffer, in frames: what a
-  // sound server's plugin has passed on.
-  std::optional<double> passed_on_;
-  // The next readings tell where a stream that started (again) plays,
-  // against where the card's line put it then.
-  int settling_left_ = 0;
+  // The next reading tells where the stream that started again plays,
+  // against where the card's line put it when it was resumed.
+  bool settling_ = false;
   double resumed_ms_ = 0;
   double resumed_frame_ = 0;
   bool waiting_for_sound_ = false;  // at rest, or without a device, and nothing to play

@@ -9,14 +9,12 @@
 
 // The least the device holds while sounds play: how late a refill may come
 // without a gap. Under 3 busy loops on every core a wake came up to 20 ms
-// late, with real-time priority or without.
-inline constexpr double sound_margin_ms = 40;
-// A sound server's plugin passes what it is given on to the server, and what
-// it says is in flight beyond its own buffer may be some 40 ms more than
-// there is over a stream's first seconds (PipeWire's PulseAudio protocol: at
-// 40 ms a tone was heard with a click). So the margin grows by as much as
-// the device has been seen to pass on, up to this.
-inline constexpr double sound_margin_passed_on_ms = 70;
+// late, with real-time priority or without, and once more than 40 ms: at
+// 40 ms (ten wakes a second instead of 14) the stand-in card ran dry under
+// that load, and a tone was heard with a click through PipeWire's
+// PulseAudio protocol, whose delay may say some 40 ms more than is in
+// flight over a stream's first seconds.
+inline constexpr double sound_margin_ms = 70;
 
 class Sound {
  public:
