@@ -249,7 +249,7 @@ double ToneRenderer::bell_level() {
 }
 
 namespace {
-std::int16_t rounded(double sample) { return static_cast<std::int16_t>(sample < 0 ? sample - 0.5 : sample + 0.5); }
+std::int16_t rounded(double sample) { return static_cast<std::int16_t>(sample + std::copysign(0.5, sample)); }
 }  // namespace
 
 void ToneRenderer::render_one(std::int16_t& out) {
@@ -293,14 +293,30 @@ void ToneRenderer::render_ramp(std::int16_t* out, std::size_t count) {
   position_ += static_cast<std::int64_t>(count);
 }
 
+// Each sample of one turning pointer waits for the one before; two pointers
+// a step apart, each turning two steps at a time, give the same samples
+// with half the wait. An odd sample left over takes a single step.
 void ToneRenderer::render_steady(std::int16_t* out, std::size_t count) {
-  if (key_down_) {
-    Oscillator tone = keying_;
-    for (std::size_t i = 0; i < count; ++i) out[i] = rounded(keying_amplitude * tone.next());
-    keying_ = tone;
-  } else {
+  if (!key_down_) {
     std::fill(out, out + count, std::int16_t{0});
+    position_ += static_cast<std::int64_t>(count);
+    return;
   }
+  Oscillator even = keying_;
+  Oscillator odd = keying_;
+  odd.next();
+  const double cos2 = keying_.step_cos * keying_.step_cos - keying_.step_sin * keying_.step_sin;
+  const double sin2 = 2 * keying_.step_cos * keying_.step_sin;
+  even.step_cos = odd.step_cos = cos2;
+  even.step_sin = odd.step_sin = sin2;
+  std::size_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    out[i] = rounded(keying_amplitude * even.next());
+    out[i + 1] = rounded(keying_amplitude * odd.next());
+  }
+  keying_.sine = even.sine;
+  keying_.cosine = even.cosine;
+  if (i < count) out[i] = rounded(keying_amplitude * keying_.next());
   position_ += static_cast<std::int64_t>(count);
 }
 
