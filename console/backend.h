@@ -41,6 +41,9 @@ class Backend {
   // Tone events stamped with the console's logical time; hz 0 is tone off.
   virtual void tone(double at_ms, int hz) = 0;
   virtual void bell(double at_ms) = 0;
+  // No tone or bell will come stamped before at_ms, but for the end of the
+  // session: a sink that renders ahead may go that far.
+  virtual void tones_given_until(double /*at_ms*/) {}
 
   // Ends the session: sound drained, terminal restored with the last screen
   // left visible. Called exactly once, before write_report.

@@ -367,6 +367,9 @@ void wait_ms(std::int32_t ms) {
   if (now > console.logical_ms + max_clock_lag_ms) console.logical_ms = now;
   console.logical_ms += std::max<std::int32_t>(ms, 0);
   if (may_run_ahead(now)) return;
+  // The logical clock only moves on: while the program sleeps, the sound may
+  // render what it has been given.
+  backend().tones_given_until(console.logical_ms);
   const double wake = wake_time();
   while (auto event = backend().next_event(wake)) {
     take_event(*event);

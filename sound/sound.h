@@ -23,6 +23,10 @@ class Sound {
   virtual void tone(double at_ms, int hz) = 0;
   // A short beep at that time.
   virtual void bell(double at_ms) = 0;
+  // Every tone and bell for a time before at_ms has been given (a stop aside,
+  // which ends a tone as soon as it can): the sound may render up to there,
+  // beyond the fill, and so wake less often.
+  virtual void given_until(double /*at_ms*/) {}
   // Plays out what is queued, then closes the device.
   virtual void drain() = 0;
   // How often the device ran dry so far.

@@ -27,6 +27,7 @@ class TimedBackend final : public Backend {
   std::optional<int> stop_request() override { return inner_.stop_request(); }
   void tone(double at_ms, int hz) override { inner_.tone(at_ms, hz); }
   void bell(double at_ms) override { inner_.bell(at_ms); }
+  void tones_given_until(double at_ms) override { inner_.tones_given_until(at_ms); }
   void close(const Screen& screen) override { inner_.close(screen); }
   void write_report(std::string_view line) override { inner_.write_report(line); }
 

@@ -162,6 +162,10 @@ void TerminalBackend::tone(double at_ms, int hz) {
   if (parts_->sound) parts_->sound->tone(at_ms, hz);
 }
 
+void TerminalBackend::tones_given_until(double at_ms) {
+  if (parts_->sound) parts_->sound->given_until(at_ms);
+}
+
 void TerminalBackend::bell(double at_ms) {
   Parts& parts = *parts_;
   if (parts.sound && parts.sound->audible()) {

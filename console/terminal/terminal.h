@@ -26,6 +26,7 @@ class TerminalBackend : public Backend {
   std::optional<int> stop_request() override;
   void tone(double at_ms, int hz) override;
   void bell(double at_ms) override;
+  void tones_given_until(double at_ms) override;
   void close(const Screen& screen) override;
   void write_report(std::string_view line) override;
 

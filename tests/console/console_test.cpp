@@ -99,6 +99,41 @@ TEST(Console, RunningAheadATypedKeyIsMetWithinTheSlack) {
   EXPECT_LE(backend.tones()[0].at_ms, 1000 + 45);
 }
 
+// What the console says has been given lets the sound render ahead of the
+// device: no tone may come stamped before it, neither while running ahead nor
+// after a key the program meets.
+TEST(Console, NoToneComesStampedBeforeWhatWasSaidToBeGiven) {
+  for (const double slack_ms : {0.0, 60.0}) {
+    HeadlessBackend backend;
+    backend.run_ahead(slack_ms).at(1003).keys("k").at(2501).keys("q");
+    keys_read.clear();
+    run_program(backend, [] {
+      const int units[] = {5, 20, 130};
+      for (int i = 0;; ++i) {
+        if (key_waiting()) {
+          const int key = read_key();
+          keys_read.push_back(key);
+          if (key == 'q') break;
+        }
+        if (i % 2 == 0) {
+          tone_on(2200);
+        } else {
+          tone_off();
+        }
+        wait_ms(units[i % 3]);
+      }
+      tone_off();
+    });
+    EXPECT_EQ(keys_read, (std::vector<int>{'k', 'q'})) << slack_ms;
+    const auto& tones = backend.tones();
+    ASSERT_GT(backend.given_until().size(), 10u) << slack_ms;
+    for (const GivenUntil& given : backend.given_until()) {
+      for (std::size_t i = given.tones_before; i < tones.size(); ++i)
+        ASSERT_GE(tones[i].at_ms, given.at_ms) << slack_ms << " ms slack, tone " << i;
+    }
+  }
+}
+
 TEST(Console, ToneBelow19HzDoesNothing) {
   HeadlessBackend backend;
   run_program(backend, [] {

@@ -18,6 +18,13 @@ struct ToneLogEntry {
   bool operator==(const ToneLogEntry&) const = default;
 };
 
+// The console said that no tone would come stamped before at_ms, after
+// tones_before tones had come.
+struct GivenUntil {
+  std::size_t tones_before;
+  double at_ms;
+};
+
 struct Snapshot {
   double at_ms;
   Screen screen;
@@ -55,6 +62,7 @@ class HeadlessBackend : public Backend {
   // What the run left behind.
   const std::vector<ToneLogEntry>& tones() const { return tones_; }
   const std::vector<double>& bells() const { return bells_; }
+  const std::vector<GivenUntil>& given_until() const { return given_until_; }
   const std::vector<Snapshot>& snapshots() const { return snapshots_; }
   const std::string& report() const { return report_; }
   bool closed() const { return closed_; }
@@ -70,6 +78,7 @@ class HeadlessBackend : public Backend {
   std::optional<int> stop_request() override;
   void tone(double at_ms, int hz) override;
   void bell(double at_ms) override;
+  void tones_given_until(double at_ms) override { given_until_.push_back({tones_.size(), at_ms}); }
   void close(const Screen& screen) override;
   void write_report(std::string_view line) override;
 
@@ -85,6 +94,7 @@ class HeadlessBackend : public Backend {
   int stop_code_ = 255;
   std::vector<ToneLogEntry> tones_;
   std::vector<double> bells_;
+  std::vector<GivenUntil> given_until_;
   std::vector<Snapshot> snapshots_;
   std::string report_;
   bool closed_ = false;
