@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sound_clock.h"
@@ -21,11 +22,18 @@ namespace {
 // An event sounds latency_ms after its logical time. The device is topped up
 // to fill_ms whenever it is down to sound_margin_ms, so the thread wakes
 // every fill_ms - sound_margin_ms, and an event may come up to latency_ms -
-// fill_ms late (less half an edge) and still be placed on its sample. Each
-// wake costs more than the work it does, so the thread wakes as seldom as
-// the margin allows.
+// fill_ms late (less half an edge) and still be placed on its sample. Where
+// the program has said that everything up to a time further on has been
+// given, the device is topped up that far, up to deep_fill_ms. Each wake
+// costs more than the work it does, so the thread wakes as seldom as the
+// margin and what is known allow.
 constexpr double latency_ms = 150.0;
 constexpr double fill_ms = 140.0;
+// While the program runs ahead, what it has given is rendered up to this
+// far ahead of the device, less an edge's lead and the mapping's slew
+// meanwhile: up to twice as long a wake interval, within the buffer.
+constexpr double deep_fill_ms = 210.0;
+constexpr double slew_allowance_ms = 1.0;
 // Above every normal thread, below the system's own real-time work.
 constexpr int real_time_priority = 5;
 // A reading of the device's position that took longer than this was
@@ -97,8 +105,8 @@ class AlsaSound final : public Sound {
       : pcm_(std::move(pcm)),
         rate_(pcm_ ? pcm_->rate() : PcmOutput::wanted_rate),
         frames_per_ms_(rate_ / 1000.0),
-        target_frames_(pcm_ ? std::min(fill_ms * frames_per_ms_, static_cast<double>(pcm_->buffer_frames()))
-                            : fill_ms * frames_per_ms_),
+        target_frames_(within_buffer(fill_ms)),
+        deep_frames_(within_buffer(deep_fill_ms)),
         refill_frames_(std::min(sound_margin_ms * frames_per_ms_, target_frames_ / 2)),
         renderer_(rate_),
         card_(frames_per_ms_, steady_ms()),
@@ -125,6 +133,23 @@ class AlsaSound final : public Sound {
     mapping_.keep_continuous();
     renderer_.bell(std::llround(mapping_.frame_at(at_ms)));
     wake_if_waiting();
+  }
+
+  void given_until(double at_ms) override {
+    const std::lock_guard lock(mutex_);
+    given_until_ms_ = std::max(given_until_ms_, at_ms);
+    // A refill that falls due before the program is likely to say more (as
+    // long from now as since it last did) is brought forward to now, when it
+    // can fill the device as deep as it goes. The wakes then come nearly a
+    // deep fill apart instead of settling where the program has said least,
+    // and a thread woken by another costs less than one woken by its timer.
+    const double now = steady_ms();
+    const double since_last = now - last_given_ms_;
+    last_given_ms_ = now;
+    if (refill_early_ || refill_due_ms_ - now > since_last) return;
+    if (static_cast<double>(written_) - card_.played_at(now) + frames_given() < deep_frames_) return;
+    refill_early_ = true;
+    wake_.notify();
   }
 
   void drain() override {
@@ -193,7 +218,7 @@ class AlsaSound final : public Sound {
   }
 
   void render_until_drained() {
-    std::vector<std::int16_t> block(static_cast<std::size_t>(target_frames_));
+    std::vector<std::int16_t> block(static_cast<std::size_t>(deep_frames_));
     double due_ms = 0;  // when the device will be down to the refill level
     for (;;) {
       std::unique_lock lock(mutex_);
@@ -203,7 +228,10 @@ class AlsaSound final : public Sound {
         continue;
       }
       // Draining plays out what is queued without waiting for the device.
-      wake_.wait_until(lock, due_ms, [this] { return draining_; });
+      refill_due_ms_ = due_ms;
+      wake_.wait_until(lock, due_ms, [this] { return draining_ || refill_early_; });
+      refill_due_ms_ = INFINITY;
+      const bool early = std::exchange(refill_early_, false);
       lock.unlock();
       const Reading reading = read_device();
       lock.lock();
@@ -216,12 +244,12 @@ class AlsaSound final : public Sound {
       }
       const double held = frames_held(reading);
       const double rate = card_.frames_per_ms();
-      if (!draining_ && held > refill_frames_ + frames_per_ms_ / 2) {
+      if (!draining_ && !early && held > refill_frames_ + frames_per_ms_ / 2) {
         due_ms = reading.at_ms + (held - refill_frames_) / rate;
         continue;
       }
       if (draining_ && renderer_.quiet()) return;
-      const double wanted = draining_ ? target_frames_ - refill_frames_ : target_frames_ - held;
+      const double wanted = draining_ ? target_frames_ - refill_frames_ : frames_to_top_up(held);
       const auto count = std::min(block.size(), static_cast<std::size_t>(std::max(1.0, wanted)));
       renderer_.render(block.data(), count);
       written_ += static_cast<std::int64_t>(count);
@@ -403,6 +431,23 @@ class AlsaSound final : public Sound {
     device_fed_ = false;
   }
 
+  double within_buffer(double ms) const {
+    const double frames = ms * frames_per_ms_;
+    return pcm_ ? std::min(frames, static_cast<double>(pcm_->buffer_frames())) : frames;
+  }
+
+  // Up to the fill, or deeper where everything up to there (and an edge's
+  // ramp beyond it) has been given.
+  double frames_to_top_up(double held) const {
+    return std::max(target_frames_ - held, std::min(deep_frames_ - held, frames_given()));
+  }
+
+  // Beyond what has been rendered, how far the program has given everything.
+  double frames_given() const {
+    const double given_frame = mapping_.frame_at(given_until_ms_ - slew_allowance_ms) - renderer_.edge_lead();
+    return given_frame - static_cast<double>(renderer_.position());
+  }
+
   double frames_held(const Reading& reading) const {
     const double estimate = static_cast<double>(written_) - card_.played_at(reading.at_ms);
     if (!paced_by_device_) return estimate;
@@ -415,6 +460,7 @@ class AlsaSound final : public Sound {
   const int rate_;
   const double frames_per_ms_;
   const double target_frames_;
+  const double deep_frames_;
   const double refill_frames_;
   InheritingMutex mutex_;
   Wakeup wake_;
@@ -436,6 +482,10 @@ class AlsaSound final : public Sound {
   bool settling_ = false;
   double resumed_ms_ = 0;
   double resumed_frame_ = 0;
+  double given_until_ms_ = 0;  // steady ms, far in the past until told
+  double last_given_ms_ = 0;  // when the program last said how far it has given
+  double refill_due_ms_ = INFINITY;  // while the thread waits for a refill
+  bool refill_early_ = false;
   bool waiting_for_sound_ = false;  // at rest, or without a device, and nothing to play
   std::optional<double> quiet_since_ms_;  // nothing sounding or due since
   double reopen_ms_ = 0;  // when to look for a device that failed
@@ -461,6 +511,7 @@ class SoundHandle final : public Sound {
 
   void tone(double at_ms, int hz) override { stream_->tone(at_ms, hz); }
   void bell(double at_ms) override { stream_->bell(at_ms); }
+  void given_until(double at_ms) override { stream_->given_until(at_ms); }
   void drain() override { stream_->drain(); }
   int underruns() const override { return stream_->underruns(); }
   bool audible() const override { return stream_->audible(); }

@@ -42,6 +42,8 @@ class ToneRenderer {
   // Renders the next count samples.
   void render(std::int16_t* out, std::size_t count);
 
+  // How far before its centre an edge's ramp begins, in samples.
+  double edge_lead() const { return full_ramp_ / 2; }
   // The next sample to be rendered.
   std::int64_t position() const { return position_; }
   // Nothing is sounding or pending: key up, all ramps and bells done.

@@ -27,6 +27,7 @@ void sleep_until_ms(double ms) {
 void tone_in_real_time(Sound& sound, double at_ms, int hz) {
   sleep_until_ms(at_ms - console_lead_ms);
   sound.tone(at_ms, hz);
+  sound.given_until(at_ms);
 }
 
 void key_in_real_time(Sound& sound, const std::string& units, double unit_ms) {

@@ -18,8 +18,8 @@ void sleep_until_ms(double ms);
 // The console's waits on the terminal end this early.
 inline constexpr double console_lead_ms = 20;
 
-// One keying change at its time, given console_lead_ms before it, as the
-// console gives it.
+// One keying change at its time, given console_lead_ms before it, and
+// everything up to it said to be given, as the console does.
 void tone_in_real_time(Sound& sound, double at_ms, int hz);
 
 // One event per unit ('1' key down), on absolute deadlines of the steady

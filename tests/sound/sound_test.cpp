@@ -284,6 +284,38 @@ TEST_F(Capture, ARunThatComesTooLateIsLeftOutAndOneOnTimeSoundsWhole) {
   EXPECT_NEAR(intervals[0].end - intervals[0].start, 20 * samples_per_ms, 0.1);
 }
 
+// Told that everything up to a second on has been given, the sound renders
+// ahead up to there while the program sleeps: a run that starts right there
+// must still find its ramp unrendered, and sound whole and smooth on its
+// sample. Four such runs fall at four points of the refills' cycle, so that
+// a refill comes while the program sleeps right before one of them.
+TEST_F(Capture, ARunRightWhereEverythingWasSaidToBeGivenSoundsWholeOnItsSample) {
+  std::unique_ptr<Sound> sound = open_sound();
+  ASSERT_TRUE(sound);
+  const double start = steady_ms() + 50;
+  constexpr int runs = 4;
+  constexpr double apart_ms = 1015;
+  sound->tone(start, keying_hz);
+  sound->tone(start + 20, 0);
+  for (int run = 1; run <= runs; ++run) {
+    const double at = start + run * apart_ms;
+    sound->given_until(at);
+    sleep_until_ms(at - console_lead_ms);
+    sound->tone(at, keying_hz);
+    sound->tone(at + 20, 0);
+  }
+  sound->drain();
+
+  const Wav wav = captured();
+  const std::vector<Interval> intervals = tone_intervals(wav.samples, rate, keying_hz);
+  ASSERT_EQ(intervals.size(), runs + 1u) << "a run at the end of what was given is left out";
+  for (int run = 1; run <= runs; ++run) {
+    EXPECT_NEAR(intervals[run].end - intervals[run].start, 20 * samples_per_ms, 0.1) << run;
+    EXPECT_NEAR(intervals[run].start - intervals[0].start, run * apart_ms * samples_per_ms, 0.5) << run;
+  }
+  EXPECT_LE(largest_step(wav.samples), smooth_step_limit(wav.samples, rate, keying_hz));
+}
+
 struct Ending {
   const char* name;
   bool drain;
