@@ -1,7 +1,7 @@
 // The floor under the sound thread's cost: a thread of this process that
 // only sleeps to an absolute deadline and wakes, at the sound thread's
-// interval and priority. Where the machine makes every wake dear, the sound
-// thread's CPU against it shows what its work adds to its wakes.
+// shortest interval and its priority. Where the machine makes every wake
+// dear, the sound thread's cost a wake against it shows what its work adds.
 #pragma once
 
 #include <atomic>
@@ -9,8 +9,8 @@
 
 #include "sound.h"
 
-// The sound thread's interval while it plays: its fill (140 ms) less its
-// margin.
+// The sound thread's interval while it plays and the program has not said
+// what is to come: its fill (140 ms) less its margin.
 inline constexpr double sound_wake_interval_ms = 140 - sound_margin_ms;
 
 class BareWakes {

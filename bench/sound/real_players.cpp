@@ -152,9 +152,10 @@ void print_case(const Case& run, const std::string& units) {
               counts.underruns, counts.lowest_margin_ms);
 }
 
-// The sound thread against a thread that only wakes as often, on the same
-// machine at the same moment: what a wake costs here, and what the sound's
-// work adds to it.
+// The sound thread against a thread that only wakes, on the same machine at
+// the same moment: what a wake costs here, and what the sound's work adds
+// to it. The sound wakes less often where the program runs ahead, so the
+// two are compared a wake each.
 void print_against_floor(const std::vector<Case>& cases) {
   for (const Case& datplay : cases) {
     if (!datplay.run.sound || !datplay.run.played) continue;
@@ -163,10 +164,10 @@ void print_against_floor(const std::vector<Case>& cases) {
     const double seconds = datplay.run.seconds;
     const auto per_wake_us = [](const ThreadShare& share) { return share.runs > 0 ? share.ns / share.runs / 1000 : 0; };
     std::printf("  %-8s sound thread %.3f %% in %.1f wakes/s (%.0f us each), floor %.3f %% in %.1f wakes/s (%.0f us"
-                " each): sound/floor %.2f\n",
+                " each): sound/floor a wake %.2f\n",
                 (std::to_string(std::lround(datplay.unit_ms)) + " ms").c_str(), 100 * sound.ns * 1e-9 / seconds,
                 sound.runs / seconds, per_wake_us(sound), 100 * floor.ns * 1e-9 / seconds, floor.runs / seconds,
-                per_wake_us(floor), floor.ns > 0 ? sound.ns / floor.ns : INFINITY);
+                per_wake_us(floor), per_wake_us(floor) > 0 ? per_wake_us(sound) / per_wake_us(floor) : INFINITY);
   }
 }
 
