@@ -147,7 +147,7 @@ class AlsaSound final : public Sound {
     const double since_last = now - last_given_ms_;
     last_given_ms_ = now;
     if (refill_early_ || refill_due_ms_ - now > since_last) return;
-    if (static_cast<double>(written_) - card_.played_at(now) + frames_given() < deep_frames_) return;
+    if (held_by_the_clock(now) + frames_given() < deep_frames_) return;
     refill_early_ = true;
     wake_.notify();
   }
@@ -448,8 +448,11 @@ class AlsaSound final : public Sound {
     return given_frame - static_cast<double>(renderer_.position());
   }
 
+  // What the device holds by the card's line.
+  double held_by_the_clock(double at_ms) const { return static_cast<double>(written_) - card_.played_at(at_ms); }
+
   double frames_held(const Reading& reading) const {
-    const double estimate = static_cast<double>(written_) - card_.played_at(reading.at_ms);
+    const double estimate = held_by_the_clock(reading.at_ms);
     if (!paced_by_device_) return estimate;
     // A device that updates its position only now and then says it holds
     // more than it does.
