@@ -287,8 +287,9 @@ TEST_F(Capture, ARunThatComesTooLateIsLeftOutAndOneOnTimeSoundsWhole) {
 // Told that everything up to a second on has been given, the sound renders
 // ahead up to there while the program sleeps: a run that starts right there
 // must still find its ramp unrendered, and sound whole and smooth on its
-// sample. Four such runs fall at four points of the refills' cycle, so that
-// a refill comes while the program sleeps right before one of them.
+// sample. Four such runs fall at four points of the refills' cycle (1015 ms
+// apart: seven refills of 140 ms and a quarter of one), so that a refill
+// comes while the program sleeps right before one of them.
 TEST_F(Capture, ARunRightWhereEverythingWasSaidToBeGivenSoundsWholeOnItsSample) {
   std::unique_ptr<Sound> sound = open_sound();
   ASSERT_TRUE(sound);
